@@ -1,0 +1,92 @@
+#include "port_list_box.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <algorithm>
+
+PortListBox::PortListBox(QWidget *parent) : QListWidget(parent)
+{
+    // Two columns of equal width, filled top to bottom.
+    setFlow(QListView::TopToBottom);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layoutColumns();
+}
+
+void PortListBox::replaceItems(QStringList items)
+{
+    std::stable_sort(items.begin(), items.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    clear();
+    addItems(items);
+    setCurrentRow(-1, QItemSelectionModel::Clear);
+}
+
+void PortListBox::layoutColumns()
+{
+    const int rowHeight = fontMetrics().height() + 2;
+    setGridSize(QSize(std::max(1, viewport()->width() / 2), rowHeight));
+}
+
+void PortListBox::resizeEvent(QResizeEvent *event)
+{
+    QListWidget::resizeEvent(event);
+    layoutColumns();
+}
+
+void PortListBox::mousePressEvent(QMouseEvent *event)
+{
+    QListWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    QListWidgetItem *hit = itemAt(event->position().toPoint());
+    if (hit && hit->isSelected())
+        emit userSelected();
+}
+
+void PortListBox::keyPressEvent(QKeyEvent *event)
+{
+    const int before = currentRow();
+    const bool wasSelected = currentItem() && currentItem()->isSelected();
+    QListWidget::keyPressEvent(event);
+    const bool selected = currentItem() && currentItem()->isSelected();
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (selected && (currentRow() != before || !wasSelected))
+            emit userSelected();
+        return;
+    default:
+        break;
+    }
+}
+
+void PortListBox::keyboardSearch(const QString &text)
+{
+    if (text.isEmpty() || (search_.isEmpty() && text.at(0).isSpace()))
+        return;
+    if (!lastTyped_.isValid() || lastTyped_.elapsed() >= QApplication::keyboardInputInterval())
+        search_.clear();
+    lastTyped_.start();
+    search_ += text;
+    for (int row = 0; row < count(); ++row) {
+        if (item(row)->text().startsWith(search_, Qt::CaseInsensitive)) {
+            setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+            emit userSelected();
+            return;
+        }
+    }
+}

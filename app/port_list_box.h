@@ -1,0 +1,36 @@
+#pragma once
+// The port list: a list whose selection handler runs on every selection the
+// user makes, by mouse (also on the entry already selected) or keyboard
+// (arrow, Home, End and page keys, and type-ahead), and never when the items
+// are replaced.
+
+#include <QElapsedTimer>
+#include <QListWidget>
+
+class PortListBox : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit PortListBox(QWidget *parent = nullptr);
+
+    // Replaces all items, ordered by text ignoring case; leaves none selected.
+    void replaceItems(QStringList items);
+
+    // Type-ahead: selects the first entry that begins with the letters typed,
+    // ignoring case, letters less than the keyboard input interval apart adding up.
+    void keyboardSearch(const QString &text) override;
+
+signals:
+    void userSelected();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void layoutColumns();
+
+    QString search_;
+    QElapsedTimer lastTyped_;
+};

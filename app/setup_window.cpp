@@ -1,0 +1,317 @@
+#include "setup_window.h"
+
+#include "GetComPorts_U.h"
+#include "StrFunct.h"
+#include "port_list_box.h"
+#include "terminal_view.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+
+namespace {
+
+const QStringList baudItems = {QStringLiteral("4800"),  QStringLiteral("9600"),
+                               QStringLiteral("19200"), QStringLiteral("38400"),
+                               QStringLiteral("57600"), QStringLiteral("115200")};
+
+template <typename W>
+W *place(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QComboBox *baudCombo(QWidget *parent)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems(baudItems);
+    combo->setCurrentIndex(-1);
+    return combo;
+}
+
+QCheckBox *checkBox(QWidget *parent, const QString &text)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setFocusPolicy(Qt::StrongFocus);
+    return box;
+}
+
+void errorBox(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
+    box.exec();
+}
+
+} // namespace
+
+TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
+      Port(paths), Link(*this)
+{
+    setObjectName(QStringLiteral("Form18"));
+    setWindowTitle(QStringLiteral("QZ-4 Vexlin Setup v1.2"));
+    setFixedSize(451, 282);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(13);
+    setFont(tahoma);
+    QApplication::setKeyboardInputInterval(500);
+
+    GroupBox1 = place(new QGroupBox(QStringLiteral("Communications"), this), "GroupBox1", 8, 15,
+                      209, 217);
+    ComLabel = place(new QLabel(QStringLiteral("No port open"), GroupBox1), "ComLabel", 4, 20,
+                     161, 21);
+    ComLabel->setAlignment(Qt::AlignCenter);
+    QFont sansBold(QStringLiteral("MS Sans Serif"));
+    sansBold.setPixelSize(13);
+    sansBold.setBold(true);
+    ComLabel->setFont(sansBold);
+    Label13 = place(new QLabel(QStringLiteral("Available Ports"), GroupBox1), "Label13", 38, 40,
+                    84, 16);
+    ComListBox = place(new PortListBox(GroupBox1), "ComListBox", 11, 62, 189, 148);
+
+    GroupBox2 = place(new QGroupBox(QStringLiteral("Configuration"), this), "GroupBox2", 223, 15,
+                      218, 217);
+    Label5 = place(new QLabel(QStringLiteral("Baud Rate"), GroupBox2), "Label5", 16, 27, 58, 16);
+    BaudRate = place(baudCombo(GroupBox2), "BaudRate", 100, 24, 97, 24);
+
+    QFrame **panels[] = {&Panel1, &Panel2, &Panel3, &Panel4};
+    QLabel **labels[] = {&Label1, &Label2, &Label3, &Label4};
+    QCheckBox **rts[] = {&UsbRTS, &Com1RTS, &Com2RTS, &Com3RTS};
+    QCheckBox **dtr[] = {&UsbDTR, &Com1DTR, &Com2DTR, &Com3DTR};
+    const char *panelNames[] = {"Panel1", "Panel2", "Panel3", "Panel4"};
+    const char *labelNames[] = {"Label1", "Label2", "Label3", "Label4"};
+    const char *rtsNames[] = {"UsbRTS", "Com1RTS", "Com2RTS", "Com3RTS"};
+    const char *dtrNames[] = {"UsbDTR", "Com1DTR", "Com2DTR", "Com3DTR"};
+    const char *portNames[] = {"USB", "COM 1", "COM 2", "COM 3"};
+    for (int i = 0; i < 4; ++i) {
+        auto *panel = place(new QFrame(GroupBox2), panelNames[i], 12, 68 + 31 * i, 189, 33);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        *panels[i] = panel;
+        *labels[i] = place(new QLabel(QString::fromLatin1(portNames[i]), panel), labelNames[i], 4,
+                           8, i == 0 ? 23 : 38, 16);
+        *rts[i] = place(checkBox(panel, QStringLiteral("RTS")), rtsNames[i], 56, 8, 53, 17);
+        *dtr[i] = place(checkBox(panel, QStringLiteral("DTR")), dtrNames[i], 132, 8, 53, 17);
+    }
+
+    BitBtn1 = place(new QPushButton(QStringLiteral("Save"), this), "BitBtn1", 300, 238, 75, 25);
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    BitBtn1->setDefault(true);
+    BitBtn1->setFocusPolicy(Qt::StrongFocus);
+
+    DataRcvd = place(new QLabel(QStringLiteral("Data Updated"), this), "DataRcvd", 23, 238, 185,
+                     25);
+    DataRcvd->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    DataRcvd->setAlignment(Qt::AlignCenter);
+    DataRcvd->hide();
+
+    // The diagnostic area, below the client area.
+    AdTerminal1 = place(new TerminalView(this), "AdTerminal1", 203, 324, 417, 337);
+    Memo1 = place(new QPlainTextEdit(this), "Memo1", 8, 324, 185, 209);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setMaximumBlockCount(5000);
+    Memo1->setPlainText(QStringLiteral("Memo1"));
+    cbPollRadio = place(checkBox(this, QStringLiteral("Poll Radio")), "cbPollRadio", 46, 548, 97,
+                        17);
+    cbBaudRate = place(baudCombo(this), "cbBaudRate", 36, 580, 107, 24);
+    cbBaudRate->setEditText(QStringLiteral("cbBaudRate"));
+
+    QWidget *focusOrder[] = {ComListBox, Memo1,   BaudRate, UsbRTS,  UsbDTR,      Com1RTS,
+                             Com1DTR,    Com2RTS, Com2DTR,  Com3RTS, Com3DTR,     BitBtn1,
+                             cbPollRadio, cbBaudRate};
+    for (size_t i = 0; i + 1 < std::size(focusOrder); ++i)
+        setTabOrder(focusOrder[i], focusOrder[i + 1]);
+    // Enter anywhere but in the log presses "Save".
+    for (QWidget *w : findChildren<QWidget *>())
+        if (w != Memo1 && !Memo1->isAncestorOf(w))
+            w->installEventFilter(this);
+    ComListBox->setFocus();
+
+    connect(ComListBox, &PortListBox::userSelected, this, &TForm18::ComListBoxClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm18::BitBtn1Click);
+    connect(cbPollRadio, &QCheckBox::clicked, this, &TForm18::cbPollRadioClick);
+    connect(cbBaudRate, &QComboBox::editTextChanged, this, &TForm18::cbBaudRateChange);
+    connect(&Port, &ComPort::dataAvailable, this, &TForm18::PortTriggerAvail);
+    connect(&Port, &ComPort::bytesReceived, AdTerminal1, &TerminalView::write);
+    connect(&Port, &ComPort::deviceGone, this, &TForm18::PortGone);
+    connect(&Timer1, &QTimer::timeout, this, &TForm18::Timer1Timer);
+
+    FormCreate();
+    Timer1.setInterval(500);
+    Timer1.start();
+}
+
+TForm18::~TForm18()
+{
+    Timer1.stop();
+    Port.setOpen(false);
+}
+
+int TForm18::selectedIndex(const QComboBox *combo)
+{
+    return combo->findText(combo->currentText(), Qt::MatchExactly);
+}
+
+void TForm18::FormCreate()
+{
+    Link.RxData.clear();
+}
+
+void TForm18::FormClose()
+{
+    Timer1.stop();
+}
+
+void TForm18::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+bool TForm18::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            BitBtn1->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm18::Timer1Timer()
+{
+    // The port list, handed over when the window's is empty or the provider's changed.
+    if (provider_ && (ComListBox->count() == 0 || provider_->PortListChanged()))
+        ComListBox->replaceItems(provider_->GetPortList());
+
+    // "Data Updated" countdown.
+    if (DataTimer > 0)
+        --DataTimer;
+    else
+        DataRcvd->hide();
+
+    // The radio poll.
+    if (cbPollRadio->isChecked() && Port.Open())
+        Port.PutString(Link.pollRequest());
+
+    Port.checkPresence();
+}
+
+void TForm18::ComListBoxClick()
+{
+    QListWidgetItem *item = ComListBox->currentItem();
+    if (!item || !item->isSelected())
+        return;
+    Port.setOpen(false);
+    ComLabel->setText(QStringLiteral("Disabled"));
+    Port.setComNumber(quint16(ExtractPortNumber(item->text())));
+    if (Port.ComNumber() != 0) {
+        const QString number = QString::number(Port.ComNumber());
+        try {
+            Port.setOpen(true);
+            ComLabel->setText(QStringLiteral("Using COM") + number);
+        } catch (const EBadId &) {
+            errorBox(QStringLiteral("COM ") + number + QStringLiteral(" not installed"));
+            Port.setOpen(false);
+            Port.setComNumber(0);
+        } catch (const EAlreadyOpen &) {
+            errorBox(QStringLiteral("COM ") + number + QStringLiteral(" already in use"));
+            Port.setOpen(false);
+            Port.setComNumber(0);
+        }
+    }
+    if (Port.ComNumber() == 0)
+        ComLabel->setText(QStringLiteral("COM disabled"));
+}
+
+void TForm18::PortGone()
+{
+    Port.setComNumber(0);
+    ComLabel->setText(QStringLiteral("COM disabled"));
+}
+
+void TForm18::PortTriggerAvail(quint16 Count)
+{
+    for (int i = 0; i < Count; ++i) {
+        try {
+            Link.byteStep(Port.GetChar(), cbPollRadio->isChecked());
+        } catch (...) {
+            // A byte that cannot be read is dropped; the next one goes on.
+        }
+    }
+}
+
+void TForm18::BitBtn1Click()
+{
+    quint8 rts = 0, dtr = 0;
+    const QCheckBox *rtsBoxes[] = {UsbRTS, Com1RTS, Com2RTS, Com3RTS};
+    const QCheckBox *dtrBoxes[] = {UsbDTR, Com1DTR, Com2DTR, Com3DTR};
+    for (int bit = 0; bit < 4; ++bit) {
+        rts |= rtsBoxes[bit]->isChecked() ? 1 << bit : 0;
+        dtr |= dtrBoxes[bit]->isChecked() ? 1 << bit : 0;
+    }
+    const QByteArray frame = DeviceLink::commandFrame(selectedIndex(BaudRate), rts, dtr);
+    if (frame.isEmpty())
+        return; // no baud rate selected: nothing valid to write
+    try {
+        Port.PutString(frame);
+    } catch (...) {
+        return;
+    }
+    log(QString::fromLatin1(frame));
+}
+
+void TForm18::cbBaudRateChange()
+{
+    Port.setBaud(DeviceLink::pollBaudFor(selectedIndex(cbBaudRate)));
+}
+
+void TForm18::cbPollRadioClick()
+{
+    if (cbPollRadio->isChecked())
+        cbBaudRateChange();
+    else
+        Port.setBaud(9600);
+}
+
+void TForm18::send(const QByteArray &bytes)
+{
+    Port.PutString(bytes);
+}
+
+void TForm18::log(const QString &line)
+{
+    Memo1->appendPlainText(line);
+}
+
+void TForm18::showSettings(const DeviceSettings &settings)
+{
+    if (settings.baudIndex < 6)
+        BaudRate->setCurrentIndex(settings.baudIndex);
+    QCheckBox *rtsBoxes[] = {UsbRTS, Com1RTS, Com2RTS, Com3RTS};
+    QCheckBox *dtrBoxes[] = {UsbDTR, Com1DTR, Com2DTR, Com3DTR};
+    for (int bit = 0; bit < 4; ++bit) {
+        rtsBoxes[bit]->setChecked(settings.rtsMask & (1 << bit));
+        dtrBoxes[bit]->setChecked(settings.dtrMask & (1 << bit));
+    }
+    DataRcvd->show();
+    DataTimer = 2;
+}

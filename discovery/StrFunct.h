@@ -1,0 +1,13 @@
+#pragma once
+// The port number written in a port-list entry.
+
+#include <QString>
+
+// True when `text` is a non-empty string of decimal digits ('0' to '9' only:
+// no sign, blank or point) whose value fits a signed 64-bit integer.
+bool ValidInteger(const QString &text);
+
+// The number formed by all decimal digits of `text`, wherever they stand
+// ("C1O2" gives 12); 0 when there are none or their value exceeds 65535, the
+// largest port number.
+int ExtractPortNumber(const QString &text);

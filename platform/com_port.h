@@ -1,0 +1,129 @@
+#pragma once
+// ComPort: one serial port, opened by its COM number, driven by the Qt event
+// loop on the thread that owns it. No threads of its own.
+//
+// Principles of operation: opening resolves the COM number through a fresh
+// scan of the serial-port map, opens the device non-blocking without making it
+// the controlling terminal, takes it for exclusive use (TIOCEXCL and an flock;
+// a busy device, another process's flock or a live UUCP lock file mean it is in
+// use), sets raw 8N1 without flow control at the stored rate, raises DTR and
+// RTS and drops what the device buffered before. A read notifier moves arriving
+// bytes into a 4096-byte receive buffer and announces them with dataAvailable;
+// a write notifier drains a 4096-byte transmit buffer. A device that goes away
+// closes the port and is announced once with deviceGone.
+//
+//   setComNumber(n)   store the port number (only while closed)
+//   setOpen(true)     open port ComNumber(), or throw EBadId / EAlreadyOpen / ComPortError
+//   setOpen(false)    close, dropping unread input and unsent output
+//   setBaud(rate)     store the rate; while open, set it once queued output has gone out
+//   GetChar()         the next received byte; EBufferIsEmpty when none is left
+//   PutString(bytes)  queue bytes; ECommNotOpen, EOutputBufferTooSmall (queues nothing)
+//   checkPresence()   close and announce deviceGone if the open device's node has gone
+
+#include "serial_port_map.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <stdexcept>
+
+class QSocketNotifier;
+
+// Every failure of the port; thrown as such for failures of no special kind,
+// with a message that names the device and the reason.
+class ComPortError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+// No port with that number, or its device does not exist.
+class EBadId : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+// Another program holds the port.
+class EAlreadyOpen : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+class ECommNotOpen : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+class EOutputBufferTooSmall : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+class EBufferIsEmpty : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+
+class ComPort : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int BufferSize = 4096;
+
+    explicit ComPort(SystemPaths paths, QObject *parent = nullptr);
+    ~ComPort() override;
+
+    quint16 ComNumber() const { return comNumber_; }
+    void setComNumber(quint16 number);
+
+    bool Open() const { return fd_ >= 0; }
+    void setOpen(bool open);
+
+    qint32 Baud() const { return baud_; }
+    void setBaud(qint32 rate);
+
+    uchar GetChar();
+    void PutString(const QByteArray &bytes);
+
+    void checkPresence();
+
+    // The device path of the open port; empty while closed.
+    QString devicePath() const { return device_; }
+
+signals:
+    // At least one byte has arrived; `Count` bytes are waiting to be read with
+    // GetChar. Not delivered again while a handler of it runs; bytes that the
+    // handler leaves unread are dropped when it returns.
+    void dataAvailable(quint16 Count);
+    // Every chunk of bytes as it arrives, for a terminal view.
+    void bytesReceived(const QByteArray &bytes);
+    // The open device went away; the port has closed itself.
+    void deviceGone();
+
+private:
+    // implementation details are the port's own
+    QString lockFileHolder(const QString &device) const;
+    void configure(int fd, const QString &device);
+    void closeDevice();
+    void lostDevice();
+    void onReadable();
+    bool deliver();
+    bool lineHungUp() const;
+    void checkLine();
+    void onWritable();
+    bool writeQueued();
+    void drainOutput(int timeoutMs);
+
+    SystemPaths paths_;
+    quint16 comNumber_ = 0;
+    qint32 baud_ = 9600;
+    int fd_ = -1;
+    QString device_;
+    QSocketNotifier *readNotifier_ = nullptr;
+    QSocketNotifier *writeNotifier_ = nullptr;
+    QByteArray rx_;
+    int rxPos_ = 0;
+    QByteArray tx_;
+    bool delivering_ = false;
+    quint64 generation_ = 0; // counts closes, so a handler can tell its port was closed
+};

@@ -1,0 +1,247 @@
+#include "serial_port_map.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString keyHardware = QStringLiteral("HARDWARE");
+const QString keyDeviceMap = QStringLiteral("DEVICEMAP");
+const QString keySerialComm = QStringLiteral("SERIALCOMM");
+const QString valuePrefix = QStringLiteral("\\Device\\");
+
+struct Family
+{
+    const char *prefix;
+    int base;
+};
+constexpr Family families[] = {{"ttyS", 1},     {"ttyUSB", 100}, {"ttyACM", 200},
+                               {"ttyAMA", 300}, {"rfcomm", 400}, {"ttyV", 900}};
+
+// Splits a tty name into its letters and a trailing decimal number (-1 if none).
+void splitName(const QString &name, QStringView &letters, long &number)
+{
+    qsizetype end = name.size();
+    while (end > 0 && name.at(end - 1).isDigit())
+        --end;
+    letters = QStringView(name).left(end);
+    number = -1;
+    if (end < name.size() && name.size() - end <= 9)
+        number = QStringView(name).mid(end).toLong();
+    else if (end < name.size())
+        number = std::numeric_limits<long>::max();
+}
+
+int familyNumber(const QString &name)
+{
+    QStringView letters;
+    long k = 0;
+    splitName(name, letters, k);
+    if (k < 0 || k > 99)
+        return 0;
+    // A number written with leading zeros (ttyS01) is no member of a family.
+    if (k > 0 && name.at(letters.size()) == u'0')
+        return 0;
+    if (name.size() - letters.size() > 2)
+        return 0;
+    for (const Family &f : families)
+        if (letters == QLatin1StringView(f.prefix))
+            return f.base + int(k);
+    return 0;
+}
+
+// Reads a small sysfs attribute relative to an open folder; empty when it cannot be read.
+QByteArray readAttribute(int dirFd, const char *relative)
+{
+    int fd = ::openat(dirFd, relative, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buf[256];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    return n > 0 ? QByteArray(buf, n).trimmed() : QByteArray();
+}
+
+// A folder owned by this user and closed to group and others.
+bool privateFolder(const QByteArray &path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
+SystemPaths SystemPaths::system()
+{
+    SystemPaths p;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        p.virtualPortDir = QFile::decodeName(runtime) + QStringLiteral("/qz4-vexlin/ports");
+    return p;
+}
+
+SerialPortMap::SerialPortMap(SystemPaths paths) : paths_(std::move(paths)) {}
+
+bool SerialPortMap::naturalLess(const QString &a, const QString &b)
+{
+    QStringView la, lb;
+    long na = 0, nb = 0;
+    splitName(a, la, na);
+    splitName(b, lb, nb);
+    if (la != lb)
+        return la < lb;
+    if (na != nb)
+        return na < nb;
+    return a < b;
+}
+
+int SerialPortMap::portNumberFor(const QString &name, const QStringList &others)
+{
+    if (int n = familyNumber(name))
+        return n;
+    const qsizetype i = others.indexOf(name);
+    return i < 0 ? 0 : 1000 + int(i);
+}
+
+bool SerialPortMap::virtualFolderUsable() const
+{
+    if (paths_.virtualPortDir.isEmpty())
+        return false;
+    const QByteArray ports = QFile::encodeName(paths_.virtualPortDir);
+    const qsizetype slash = ports.lastIndexOf('/');
+    if (slash <= 0)
+        return false;
+    const QByteArray own = ports.left(slash);
+    const qsizetype slash2 = own.lastIndexOf('/');
+    const QByteArray runtime = slash2 > 0 ? own.left(slash2) : QByteArray("/");
+    return privateFolder(ports) && privateFolder(own) && privateFolder(runtime);
+}
+
+std::vector<SerialPortEntry> SerialPortMap::ports() const
+{
+    std::vector<SerialPortEntry> found;
+    QStringList others;
+
+    const QByteArray classDir = QFile::encodeName(paths_.sysRoot + QStringLiteral("/class/tty"));
+    if (DIR *dir = ::opendir(classDir.constData())) {
+        const int dirFd = ::dirfd(dir);
+        const QList<QByteArray> console = readAttribute(dirFd, "console/active").split(' ');
+        while (const dirent *e = ::readdir(dir)) {
+            const char *n = e->d_name;
+            if (n[0] == '.' || std::strcmp(n, "console") == 0)
+                continue;
+            // A serial port is a tty with a device behind it; virtual consoles and
+            // pseudo-terminals have none.
+            const QByteArray device = QByteArray(n) + "/device";
+            struct stat st {};
+            if (::fstatat(dirFd, device.constData(), &st, 0) != 0)
+                continue;
+            const QByteArray type = readAttribute(dirFd, (QByteArray(n) + "/type").constData());
+            if (type == "0")
+                continue; // a serial-core port without a UART behind it
+            if (console.contains(QByteArray(n)))
+                continue; // kernel messages arrive there
+            const QString name = QFile::decodeName(n);
+            found.push_back({name, 0, paths_.devRoot + u'/' + name});
+            if (!familyNumber(name))
+                others.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(others.begin(), others.end(), naturalLess);
+
+    if (virtualFolderUsable()) {
+        const QByteArray folder = QFile::encodeName(paths_.virtualPortDir);
+        if (DIR *dir = ::opendir(folder.constData())) {
+            const int dirFd = ::dirfd(dir);
+            while (const dirent *e = ::readdir(dir)) {
+                const QString name = QFile::decodeName(e->d_name);
+                if (!name.startsWith(QLatin1StringView("ttyV")) || !familyNumber(name))
+                    continue;
+                struct stat link {}, target {};
+                if (::fstatat(dirFd, e->d_name, &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISLNK(link.st_mode) || ::fstatat(dirFd, e->d_name, &target, 0) != 0 ||
+                    !S_ISCHR(target.st_mode))
+                    continue;
+                found.push_back({name, familyNumber(name), paths_.virtualPortDir + u'/' + name});
+            }
+            ::closedir(dir);
+        }
+    }
+
+    for (SerialPortEntry &p : found)
+        if (p.number == 0)
+            p.number = portNumberFor(p.name, others);
+    std::sort(found.begin(), found.end(), [](const SerialPortEntry &a, const SerialPortEntry &b) {
+        return naturalLess(a.name, b.name);
+    });
+    return found;
+}
+
+std::optional<SerialPortEntry> SerialPortMap::port(int number) const
+{
+    for (SerialPortEntry &p : ports())
+        if (p.number == number)
+            return p;
+    return std::nullopt;
+}
+
+bool SerialPortMap::keyExists(const QString &subkey)
+{
+    if (path_.isEmpty())
+        return subkey == keyHardware;
+    if (path_ == QStringList{keyHardware})
+        return subkey == keyDeviceMap;
+    if (path_ == QStringList{keyHardware, keyDeviceMap}) {
+        if (subkey != keySerialComm)
+            return false;
+        const QByteArray classDir = QFile::encodeName(paths_.sysRoot + QStringLiteral("/class/tty"));
+        return ::access(classDir.constData(), R_OK | X_OK) == 0;
+    }
+    return false;
+}
+
+bool SerialPortMap::openKey(const QString &subkey)
+{
+    if (!keyExists(subkey))
+        return false;
+    path_.append(subkey);
+    openPorts_.clear();
+    return true;
+}
+
+QStringList SerialPortMap::valueNames()
+{
+    if (path_ != QStringList{keyHardware, keyDeviceMap, keySerialComm})
+        return {};
+    openPorts_ = ports();
+    QStringList names;
+    names.reserve(qsizetype(openPorts_.size()));
+    for (const SerialPortEntry &p : openPorts_)
+        names.append(valuePrefix + p.name);
+    return names;
+}
+
+QString SerialPortMap::readString(const QString &valueName)
+{
+    for (const SerialPortEntry &p : openPorts_)
+        if (valueName.size() == valuePrefix.size() + p.name.size() &&
+            valueName.startsWith(valuePrefix) && valueName.endsWith(p.name))
+            return QStringLiteral("COM") + QString::number(p.number);
+    throw PortMapError("no value " + valueName.toStdString());
+}
+
+void SerialPortMap::closeKey()
+{
+    path_.clear();
+    openPorts_.clear();
+}

@@ -1,0 +1,37 @@
+#pragma once
+// A plain teletype screen of 80 columns by 24 rows without scroll-back: shows
+// the bytes a port receives, silver on black. Carriage return goes to the
+// start of the line, line feed down a row (scrolling at the bottom), backspace
+// back a column, tab to the next multiple of eight; other control bytes are
+// not shown. It sends nothing.
+
+#include <QByteArray>
+#include <QWidget>
+
+#include <array>
+
+class TerminalView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int Columns = 80;
+    static constexpr int Rows = 24;
+
+    explicit TerminalView(QWidget *parent = nullptr);
+
+    void write(const QByteArray &bytes);
+    // The text of one row, trailing blanks included.
+    QString rowText(int row) const;
+    int cursorRow() const { return row_; }
+    int cursorColumn() const { return column_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void lineFeed();
+
+    std::array<std::array<char16_t, Columns>, Rows> screen_;
+    int row_ = 0;
+    int column_ = 0;
+};

@@ -1,0 +1,125 @@
+#include "fake_system.h"
+#include "serial_port_map.h"
+
+#include <QTest>
+
+namespace {
+
+QStringList described(const std::vector<SerialPortEntry> &ports)
+{
+    QStringList out;
+    for (const SerialPortEntry &p : ports)
+        out << p.name + "=COM" + QString::number(p.number);
+    return out;
+}
+
+} // namespace
+
+class TestSerialPortMap : public QObject
+{
+    Q_OBJECT
+private slots:
+    void familiesTakeTheirNumbersInNaturalOrder()
+    {
+        FakeSystem sys;
+        for (const char *name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM3", "ttyAMA0", "rfcomm1",
+                                 "ttyXRUSB0", "ttyMFD0", "ttyS100"})
+            sys.addClassEntry(name);
+        sys.addClassEntry("ttyS0", "4");
+        sys.addClassEntry("ttyUSB1", nullptr, /*asLink=*/false);
+        sys.addVirtualPort("ttyV7");
+        const QStringList expected = {"rfcomm1=COM401",  "ttyACM3=COM203", "ttyAMA0=COM300",
+                                      "ttyMFD0=COM1000", "ttyS0=COM1",     "ttyS2=COM3",
+                                      "ttyS10=COM11",    "ttyS100=COM1001", "ttyUSB0=COM100",
+                                      "ttyUSB1=COM101",  "ttyV7=COM907",   "ttyXRUSB0=COM1002"};
+        SerialPortMap map(sys.paths());
+        QCOMPARE(described(map.ports()), expected);
+        QCOMPARE(map.port(3)->device, sys.path("dev/ttyS2"));
+        QCOMPARE(map.port(907)->device, sys.path("run/qz4-vexlin/ports/ttyV7"));
+        QVERIFY(!map.port(4).has_value());
+    }
+
+    void phantomsConsolesAndBrokenEntriesAreLeftOut()
+    {
+        FakeSystem sys;
+        sys.addClassEntry("ttyS0", "4");
+        sys.addClassEntry("ttyS1", "0"); // no UART behind it
+        sys.addClassEntry("ttyS2", "4");
+        sys.addClassEntry("ttyUSB0");
+        sys.addVirtualConsole("tty1");
+        sys.setConsole("tty0 ttyS0\n");
+        QFile::link(sys.path("nowhere"), sys.path("sys/class/tty/ttyUSB5")); // dangling
+        SerialPortMap map(sys.paths());
+        QCOMPARE(described(map.ports()), (QStringList{"ttyS2=COM3", "ttyUSB0=COM100"}));
+    }
+
+    void virtualFolderCountsOnlyWhenPrivateAndLinkedToDevices()
+    {
+        FakeSystem sys;
+        sys.addVirtualPort("ttyV0");
+        sys.addVirtualPort("ttyV99");
+        sys.addVirtualPort("ttyV100"); // outside the family's range
+        const QString ports = sys.path("run/qz4-vexlin/ports/");
+        FakeSystem::writeFile(sys.path("plain-file"), "x");
+        QFile::link(sys.path("plain-file"), ports + "ttyV1"); // not a device
+        QFile::link(sys.path("gone"), ports + "ttyV2");       // dangling
+        FakeSystem::writeFile(ports + "ttyV3", "x");          // not a link
+        QFile::link(sys.pty("ttyV0").slavePath, ports + "socat0"); // not a ttyV name
+        SerialPortMap map(sys.paths());
+        QCOMPARE(described(map.ports()), (QStringList{"ttyV0=COM900", "ttyV99=COM999"}));
+
+        for (const char *folder : {"run", "run/qz4-vexlin", "run/qz4-vexlin/ports"}) {
+            const QByteArray path = QFile::encodeName(sys.path(folder));
+            ::chmod(path.constData(), 0750);
+            QVERIFY2(map.ports().empty(), folder);
+            ::chmod(path.constData(), 0700);
+        }
+        SystemPaths unset = sys.paths();
+        unset.virtualPortDir.clear();
+        QVERIFY(SerialPortMap(unset).ports().empty());
+    }
+
+    void keyViewListsOneValuePerPort()
+    {
+        FakeSystem sys;
+        sys.addClassEntry("ttyUSB0");
+        sys.addClassEntry("ttyS4", "1");
+        SerialPortMap map(sys.paths());
+        QVERIFY(map.keyExists("HARDWARE"));
+        QVERIFY(!map.keyExists("SOFTWARE"));
+        QVERIFY(map.openKey("HARDWARE"));
+        QVERIFY(!map.openKey("SERIALCOMM"));
+        QVERIFY(map.openKey("DEVICEMAP"));
+        QVERIFY(map.keyExists("SERIALCOMM"));
+        QVERIFY(map.openKey("SERIALCOMM"));
+        const QStringList names = map.valueNames();
+        QCOMPARE(names, (QStringList{"\\Device\\ttyS4", "\\Device\\ttyUSB0"}));
+        QCOMPARE(map.readString(names[0]), QString("COM5"));
+        QCOMPARE(map.readString(names[1]), QString("COM100"));
+        QVERIFY_THROWS_EXCEPTION(PortMapError, map.readString("\\Device\\ttyS9"));
+        map.closeKey();
+        QVERIFY(map.keyExists("HARDWARE"));
+
+        // Without a readable tty class folder there is no serial-port key.
+        SystemPaths noSys = sys.paths();
+        noSys.sysRoot = sys.path("missing");
+        SerialPortMap none(noSys);
+        QVERIFY(none.openKey("HARDWARE") && none.openKey("DEVICEMAP"));
+        QVERIFY(!none.keyExists("SERIALCOMM"));
+        QVERIFY(none.ports().empty());
+    }
+
+    void everyCallReadsTheSystemAfresh()
+    {
+        FakeSystem sys;
+        SerialPortMap map(sys.paths());
+        QVERIFY(map.ports().empty());
+        sys.addClassEntry("ttyUSB2");
+        QCOMPARE(described(map.ports()), QStringList{"ttyUSB2=COM102"});
+        sys.removePort("ttyUSB2");
+        QVERIFY(map.ports().empty());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSerialPortMap)
+#include "tst_serial_port_map.moc"

@@ -1,0 +1,230 @@
+#include "style.h"
+#include "terminal_view.h"
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+class TestSetupWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void windowIsLaidOutAsDesigned()
+    {
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        QCOMPARE(w.windowTitle(), QString("QZ-4 Vexlin Setup v1.2"));
+        QCOMPARE(w.size(), QSize(451, 282));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(w.windowFlags() & Qt::WindowSystemMenuHint);
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w.font().family(), QString("Tahoma"));
+        QCOMPARE(w.font().pixelSize(), 13);
+
+        struct Expect
+        {
+            const char *name;
+            QRect geometry;
+            QString text;
+        };
+        const Expect controls[] = {
+            {"GroupBox1", {8, 15, 209, 217}, "Communications"},
+            {"ComLabel", {4, 20, 161, 21}, "No port open"},
+            {"Label13", {38, 40, 84, 16}, "Available Ports"},
+            {"ComListBox", {11, 62, 189, 148}, {}},
+            {"GroupBox2", {223, 15, 218, 217}, "Configuration"},
+            {"Label5", {16, 27, 58, 16}, "Baud Rate"},
+            {"BaudRate", {100, 24, 97, 24}, ""},
+            {"Panel1", {12, 68, 189, 33}, {}},
+            {"Panel2", {12, 99, 189, 33}, {}},
+            {"Panel3", {12, 130, 189, 33}, {}},
+            {"Panel4", {12, 161, 189, 33}, {}},
+            {"Label1", {4, 8, 23, 16}, "USB"},
+            {"Label2", {4, 8, 38, 16}, "COM 1"},
+            {"Label3", {4, 8, 38, 16}, "COM 2"},
+            {"Label4", {4, 8, 38, 16}, "COM 3"},
+            {"UsbRTS", {56, 8, 53, 17}, "RTS"},
+            {"Com3RTS", {56, 8, 53, 17}, "RTS"},
+            {"UsbDTR", {132, 8, 53, 17}, "DTR"},
+            {"Com3DTR", {132, 8, 53, 17}, "DTR"},
+            {"BitBtn1", {300, 238, 75, 25}, "Save"},
+            {"DataRcvd", {23, 238, 185, 25}, "Data Updated"},
+            {"AdTerminal1", {203, 324, 417, 337}, {}},
+            {"Memo1", {8, 324, 185, 209}, "Memo1"},
+            {"cbPollRadio", {46, 548, 97, 17}, "Poll Radio"},
+            {"cbBaudRate", {36, 580, 107, 24}, "cbBaudRate"},
+        };
+        for (const Expect &e : controls) {
+            auto *c = w.findChild<QWidget *>(e.name);
+            QVERIFY2(c, e.name);
+            QCOMPARE(c->geometry(), e.geometry);
+            QString text;
+            if (auto *l = qobject_cast<QLabel *>(c))
+                text = l->text();
+            else if (auto *b = qobject_cast<QAbstractButton *>(c))
+                text = b->text();
+            else if (auto *g = qobject_cast<QGroupBox *>(c))
+                text = g->title();
+            else if (auto *m = qobject_cast<QPlainTextEdit *>(c))
+                text = m->toPlainText();
+            else if (auto *cb = qobject_cast<QComboBox *>(c))
+                text = cb->currentText();
+            if (!e.text.isNull())
+                QCOMPARE(text, e.text);
+        }
+        QCOMPARE(w.Panel2->parentWidget(), w.GroupBox2);
+        QCOMPARE(w.Com2DTR->parentWidget(), w.Panel3);
+        QCOMPARE(w.ComListBox->parentWidget(), w.GroupBox1);
+        QVERIFY(w.ComLabel->font().bold());
+        QCOMPARE(w.ComLabel->alignment(), Qt::AlignCenter);
+
+        // The Configuration group with nothing reported yet.
+        QCOMPARE(TForm18::selectedIndex(w.BaudRate), -1);
+        QCOMPARE(w.BaudRate->count(), 6);
+        QCOMPARE(w.BaudRate->itemText(5), QString("115200"));
+        QCOMPARE(w.cbBaudRate->itemText(0), QString("4800"));
+        QCOMPARE(TForm18::selectedIndex(w.cbBaudRate), -1);
+        for (QCheckBox *box : w.findChildren<QCheckBox *>())
+            QVERIFY(!box->isChecked());
+        QVERIFY(!w.DataRcvd->isVisible());
+        QVERIFY(w.Link.RxData.isEmpty());
+        QCOMPARE(w.DataTimer, 0);
+        QCOMPARE(w.Timer1.interval(), 500);
+        QVERIFY(w.Timer1.isActive());
+        QVERIFY(!w.Port.Open());
+        QCOMPARE(w.Port.Baud(), 9600);
+    }
+
+    void diagnosticAreaWorksButIsNeverInView()
+    {
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        const QRect client = w.rect();
+        for (QWidget *c : {static_cast<QWidget *>(w.AdTerminal1), static_cast<QWidget *>(w.Memo1),
+                           static_cast<QWidget *>(w.cbPollRadio),
+                           static_cast<QWidget *>(w.cbBaudRate)}) {
+            QVERIFY(c->isVisible());
+            QVERIFY(!client.intersects(c->geometry()));
+            QVERIFY(c->visibleRegion().isEmpty());
+        }
+        QCOMPARE(w.AdTerminal1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(w.AdTerminal1->palette().color(QPalette::Window), QColor(Qt::black));
+        QCOMPARE(w.AdTerminal1->palette().color(QPalette::WindowText), QColor(0xc0, 0xc0, 0xc0));
+        w.AdTerminal1->write("ab\r\ncd");
+        QCOMPARE(w.AdTerminal1->rowText(0).trimmed(), QString("ab"));
+        QCOMPARE(w.AdTerminal1->rowText(1).trimmed(), QString("cd"));
+        QCOMPARE(w.Memo1->document()->blockCount(), 1);
+    }
+
+    void terminalHasNoScrollBack()
+    {
+        TerminalView view;
+        for (int i = 0; i < 30; ++i)
+            view.write(QByteArray::number(i) + "\r\n");
+        QCOMPARE(view.rowText(0).trimmed(), QString("7"));
+        QCOMPARE(view.rowText(22).trimmed(), QString("29"));
+        view.write(QByteArray(85, 'x'));
+        // The 81st character wraps onto a new line at the bottom.
+        QCOMPARE(view.rowText(22), QString(80, u'x'));
+        QCOMPARE(view.rowText(23).trimmed(), QString("xxxxx"));
+        QCOMPARE(view.rowText(0).trimmed(), QString("8"));
+    }
+
+    void focusStartsOnThePortListAndTabWalksTheDesignedOrder()
+    {
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), w.ComListBox);
+        const QList<QWidget *> order = {w.ComListBox, w.Memo1,   w.BaudRate, w.UsbRTS,
+                                        w.UsbDTR,     w.Com1RTS, w.Com1DTR,  w.Com2RTS,
+                                        w.Com2DTR,    w.Com3RTS, w.Com3DTR,  w.BitBtn1,
+                                        w.cbPollRadio, w.cbBaudRate};
+        auto focused = [] {
+            QWidget *fw = QApplication::focusWidget();
+            // An editable combo box's focus sits in its line edit.
+            if (fw && qobject_cast<QComboBox *>(fw->parentWidget()))
+                fw = fw->parentWidget();
+            return fw;
+        };
+        for (int i = 1; i <= order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(focused(), order[i % order.size()]);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(focused(), w.cbBaudRate);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(focused(), w.cbPollRadio);
+        // Tab in the log moves on and types nothing.
+        QCOMPARE(w.Memo1->toPlainText(), QString("Memo1"));
+    }
+
+    void firstTickFillsTheListSortedIgnoringCase()
+    {
+        WindowFixture f;
+        for (const char *name : {"ttyS1", "ttyS9", "ttyUSB0"})
+            f.sys.addClassEntry(name);
+        f.start();
+        QVERIFY(f.listed().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(),
+                                  (QStringList{"COM10", "COM100", "COM2", "Disable"}), 1000);
+        QVERIFY(f.form->ComListBox->selectedItems().isEmpty());
+    }
+
+    void handOverClearsTheSelectionWithoutRunningTheHandler()
+    {
+        WindowFixture f;
+        f.sys.addClassEntry("ttyUSB0");
+        f.start();
+        QTRY_COMPARE_WITH_TIMEOUT(f.form->ComListBox->count(), 2, 1000);
+        f.click("Disable");
+        QCOMPARE(f.form->ComLabel->text(), QString("COM disabled"));
+        f.form->ComLabel->setText("marker");
+        f.sys.addClassEntry("ttyUSB1");
+        QTRY_COMPARE_WITH_TIMEOUT(f.form->ComListBox->count(), 3, 2500);
+        QVERIFY(f.form->ComListBox->selectedItems().isEmpty());
+        QCOMPARE(f.form->ComLabel->text(), QString("marker"));
+    }
+
+    void closingTheWindowStopsTheTick()
+    {
+        WindowFixture f;
+        f.start();
+        f.form->close();
+        QVERIFY(!f.form->Timer1.isActive());
+    }
+
+    void missingStyleIsReportedAndStartUpGoesOn()
+    {
+        auto &app = *qApp;
+        QMessageBox::Icon icon{};
+        QList<QAbstractButton *> buttons;
+        MessageBoxWatch watch([&](QMessageBox *box) {
+            icon = box->icon();
+            buttons = box->buttons();
+            QCOMPARE(box->standardButtons(), QMessageBox::Close);
+        });
+        QVERIFY(!applyStyle(app, "Rose Quartz"));
+        QCOMPARE(watch.texts, QStringList{"Style 'Rose Quartz' not found"});
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(buttons.size(), 1);
+        QVERIFY(app.styleSheet().isEmpty());
+
+        QVERIFY(applyStyle(app, defaultStyleName));
+        QVERIFY(app.styleSheet().contains("QGroupBox"));
+        QCOMPARE(watch.texts.size(), 1);
+        app.setStyleSheet({});
+    }
+};
+
+QTEST_MAIN(TestSetupWindow)
+#include "tst_setup_window.moc"

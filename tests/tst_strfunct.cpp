@@ -1,0 +1,44 @@
+#include "StrFunct.h"
+
+#include <QTest>
+
+class TestStrFunct : public QObject
+{
+    Q_OBJECT
+private slots:
+    void digitTestAndPortNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("validInteger");
+        QTest::addColumn<int>("portNumber");
+        QTest::newRow("COM12") << "COM12" << false << 12;
+        QTest::newRow("Disable") << "Disable" << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("digits apart") << "C1O2" << false << 12;
+        QTest::newRow("007") << "007" << true << 7;
+        QTest::newRow("12.5") << "12.5" << false << 125;
+        QTest::newRow("-3") << "-3" << false << 3;
+        QTest::newRow("+3") << "+3" << false << 3;
+        QTest::newRow("blank") << " 3" << false << 3;
+        QTest::newRow("non-ASCII digit") << QString::fromUtf8("COM\u0663") << false << 0;
+        QTest::newRow("largest port") << "COM65535" << false << 65535;
+        QTest::newRow("one past the largest port") << "65536" << true << 0;
+        QTest::newRow("low 16 bits would be 1") << "COM65537" << false << 0;
+        QTest::newRow("past 32 bits") << "4294967297" << true << 0;
+        QTest::newRow("signed 64-bit max") << "9223372036854775807" << true << 0;
+        QTest::newRow("past signed 64 bits") << "9223372036854775808" << false << 0;
+        QTest::newRow("eighteen nines") << QString(18, u'9') << true << 0;
+        QTest::newRow("twenty nines") << QString(20, u'9') << false << 0;
+    }
+    void digitTestAndPortNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, validInteger);
+        QFETCH(int, portNumber);
+        QCOMPARE(ValidInteger(text), validInteger);
+        QCOMPARE(ExtractPortNumber(text), portNumber);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestStrFunct)
+#include "tst_strfunct.moc"
