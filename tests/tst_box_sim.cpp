@@ -1,0 +1,330 @@
+// The box simulator as its users meet it: the built program, started with a
+// private virtual-port folder, driven over the pseudo-terminal it registers.
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray configFrame(char baud, char rts, char dtr)
+{
+    return QByteArray("QZ4CONFIG") + baud + rts + dtr + ';';
+}
+
+const QByteArray ackFrame("QZ4CMD;");
+
+// One running simulator with its own XDG_RUNTIME_DIR.
+class BoxSim
+{
+public:
+    BoxSim() { process.setProcessEnvironment(environment(true)); }
+    ~BoxSim()
+    {
+        if (line >= 0)
+            ::close(line);
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    QProcessEnvironment environment(bool withRuntimeDir) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (withRuntimeDir)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+        return env;
+    }
+    QString portsDir() const { return runtimeDir.filePath(QStringLiteral("qz4-vexlin/ports")); }
+
+    // Starts the simulator and waits for the port it announces.
+    bool start(const QStringList &arguments)
+    {
+        process.start(QStringLiteral(QZ4_BOX_SIM), arguments);
+        if (!waitForLine("port: "))
+            return false;
+        QList<QByteArray> parts = lines[searched - 1].mid(6).split(' ');
+        if (parts.size() != 3 || parts[1] != "->")
+            return false;
+        link = QString::fromLocal8Bit(parts[0]);
+        device = QString::fromLocal8Bit(parts[2]);
+        return true;
+    }
+    // Opens the line at the utility's end, through the link.
+    bool openLine()
+    {
+        line = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        return line >= 0;
+    }
+
+    // Waits for a line of output that starts with `start`, after the line
+    // that the previous call found.
+    bool waitForLine(const QByteArray &start, int ms = 5000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (true) {
+            while (process.canReadLine())
+                lines.append(process.readLine().trimmed());
+            for (; searched < lines.size(); ++searched) {
+                if (lines[searched].startsWith(start)) {
+                    ++searched;
+                    return true;
+                }
+            }
+            if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        }
+    }
+
+    bool send(const QByteArray &bytes) const
+    {
+        return ::write(line, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+    }
+    // What has arrived at the utility's end so far.
+    QByteArray available() const
+    {
+        QByteArray out;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(line, buffer, sizeof buffer)) > 0)
+            out.append(buffer, n);
+        return out;
+    }
+    // Reads until `count` bytes have arrived or `ms` have passed.
+    QByteArray receive(qsizetype count, int ms = 5000) const
+    {
+        QByteArray out;
+        QDeadlineTimer deadline(ms);
+        while (out.size() < count && !deadline.hasExpired()) {
+            out += available();
+            if (out.size() < count)
+                QTest::qWait(5);
+        }
+        return out;
+    }
+
+    QTemporaryDir runtimeDir; // created with mode 0700
+    QProcess process;
+    QList<QByteArray> lines; // the output so far
+    qsizetype searched = 0;
+    QString link;
+    QString device;
+    int line = -1;
+};
+
+// `bytes` is `report` repeated, at least `count` times.
+bool isReports(const QByteArray &bytes, const QByteArray &report, qsizetype count)
+{
+    return bytes.size() >= count * report.size() &&
+           bytes == report.repeated(bytes.size() / report.size());
+}
+
+bool isCharacterDevice(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+class TestBoxSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reportsSettingsUntilAcknowledged();
+    void commandFramesArePrintedAndApplied_data();
+    void commandFramesArePrintedAndApplied();
+    void linkTakesFirstFreeNameAndGoesOnSignal_data();
+    void linkTakesFirstFreeNameAndGoesOnSignal();
+    void badOptionsAreRefused_data();
+    void badOptionsAreRefused();
+};
+
+void TestBoxSim::reportsSettingsUntilAcknowledged()
+{
+    BoxSim sim;
+    QVERIFY(sim.start({"--baud-index", "5", "--rts", "0x1", "--dtr", "8", "--interval", "100"}));
+
+    QCOMPARE(sim.link, sim.portsDir() + QStringLiteral("/ttyV0"));
+    QCOMPARE(QFileInfo(sim.link).symLinkTarget(), sim.device);
+    QVERIFY(isCharacterDevice(sim.link));
+    QCOMPARE(modeOf(sim.runtimeDir.filePath(QStringLiteral("qz4-vexlin"))), mode_t(0700));
+    QCOMPARE(modeOf(sim.portsDir()), mode_t(0700));
+
+    QVERIFY(sim.openLine());
+    const QByteArray report = configFrame(5, 1, 8);
+    const QByteArray reports = sim.receive(3 * report.size());
+    QVERIFY2(isReports(reports, report, 3), reports.toHex(' ').constData());
+
+    QVERIFY(sim.send(ackFrame));
+    QVERIFY(sim.waitForLine("ack"));
+    // Reports already on the line when the acknowledge arrived are whole; none follows.
+    QVERIFY(isReports(sim.available(), report, 0));
+    QTest::qWait(500);
+    QCOMPARE(sim.available(), QByteArray());
+}
+
+void TestBoxSim::commandFramesArePrintedAndApplied_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArrayList>("printed");
+    QTest::addColumn<QByteArray>("report");
+
+    QTest::newRow("command applied")
+        << QByteArray("QZ4CMD\x05\x01\x08;", 10)
+        << QByteArrayList{"command: baud-index=5 (115200) rts=0x1 dtr=0x8"} << configFrame(5, 1, 8);
+    // Masks 10 and 13 are a line feed and a carriage return on the wire.
+    QTest::newRow("line feed and carriage return as masks")
+        << QByteArray("QZ4CMD\x00\x0a\x0d;", 10)
+        << QByteArrayList{"command: baud-index=0 (4800) rts=0xa dtr=0xd"} << configFrame(0, 10, 13);
+    QTest::newRow("bytes before the frame")
+        << QByteArray("xyQZ4CMD\x02\x0f\x00;", 12)
+        << QByteArrayList{"unparsed: 78 79", "command: baud-index=2 (19200) rts=0xf dtr=0x0"}
+        << configFrame(2, 15, 0);
+    QTest::newRow("baud index out of range")
+        << QByteArray("QZ4CMD\x06\x01\x01;", 10)
+        << QByteArrayList{"command rejected: baud-index=6 (unknown) rts=0x1 dtr=0x1"}
+        << QByteArray();
+    QTest::newRow("mask out of range")
+        << QByteArray("QZ4CMD\x01\x00\x10;", 10)
+        << QByteArrayList{"command rejected: baud-index=1 (9600) rts=0x0 dtr=0x10"} << QByteArray();
+    QTest::newRow("frame too long")
+        << QByteArray("QZ4CMD\x01\x02\x03\x04;")
+        << QByteArrayList{"unparsed: 51 5A 34 43 4D 44 01 02 03 04 3B"} << QByteArray();
+    QTest::newRow("unterminated bytes after a pause")
+        << QByteArray("QZ4C") << QByteArrayList{"unparsed: 51 5A 34 43"} << QByteArray();
+}
+
+void TestBoxSim::commandFramesArePrintedAndApplied()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArrayList, printed);
+    QFETCH(QByteArray, report);
+
+    BoxSim sim;
+    QVERIFY(sim.start({"--baud-index", "3", "--rts", "2", "--dtr", "4", "--interval", "100"}));
+    QVERIFY(sim.openLine());
+    QVERIFY(isReports(sim.receive(13), configFrame(3, 2, 4), 1));
+    QVERIFY(sim.send(ackFrame));
+    QVERIFY(sim.waitForLine("ack"));
+    sim.available();
+
+    QVERIFY(sim.send(input));
+    for (const QByteArray &line : printed)
+        QVERIFY2(sim.waitForLine(line), sim.lines.join('\n').constData());
+    // The simulator sends its report before it prints the command, so the line
+    // now holds all it answers.
+    const QByteArray answer = sim.available();
+    if (report.isEmpty()) {
+        QCOMPARE(answer, QByteArray());
+        return;
+    }
+    QVERIFY2(isReports(answer, report, 1), answer.toHex(' ').constData());
+
+    // The new settings are reported again until acknowledged.
+    QVERIFY(isReports(sim.receive(report.size()), report, 1));
+    QVERIFY(sim.send(ackFrame));
+    QVERIFY(sim.waitForLine("ack"));
+}
+
+void TestBoxSim::linkTakesFirstFreeNameAndGoesOnSignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("present");  // target of a ttyV0 that is there before
+    QTest::addColumn<QString>("expected"); // the simulator's link
+
+    QTest::newRow("SIGTERM, ttyV0 free") << int(SIGTERM) << QString() << "ttyV0";
+    QTest::newRow("SIGINT, ttyV0 in use") << int(SIGINT) << "/dev/null"
+                                          << "ttyV1";
+    QTest::newRow("SIGHUP, ttyV0 left behind") << int(SIGHUP) << "/dev/pts/no-such-device"
+                                               << "ttyV0";
+}
+
+void TestBoxSim::linkTakesFirstFreeNameAndGoesOnSignal()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, present);
+    QFETCH(QString, expected);
+
+    BoxSim sim;
+    const QString ttyV0 = sim.portsDir() + QStringLiteral("/ttyV0");
+    if (!present.isEmpty()) {
+        QVERIFY(QDir().mkpath(sim.portsDir()));
+        QVERIFY(QFile::setPermissions(sim.runtimeDir.filePath(QStringLiteral("qz4-vexlin")),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(sim.portsDir(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::link(present, ttyV0));
+    }
+    QVERIFY(sim.start({}));
+    QCOMPARE(sim.link, sim.portsDir() + '/' + expected);
+    QVERIFY(isCharacterDevice(sim.link));
+
+    QCOMPARE(::kill(pid_t(sim.process.processId()), signal), 0);
+    QVERIFY(sim.process.waitForFinished(5000));
+    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process.exitCode(), 0);
+    QVERIFY(!QFileInfo(sim.link).isSymLink());
+    if (expected != QStringLiteral("ttyV0"))
+        QCOMPARE(QFileInfo(ttyV0).symLinkTarget(), present);
+}
+
+void TestBoxSim::badOptionsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("runtimeDirSet");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown option") << QStringList{"--speed", "3"} << true << 2 << "'--speed'";
+    QTest::newRow("stray argument") << QStringList{"ttyV0"} << true << 2 << "'ttyV0'";
+    QTest::newRow("missing value") << QStringList{"--rts"} << true << 2 << "--rts needs a value";
+    QTest::newRow("baud index above 5") << QStringList{"--baud-index", "6"} << true << 2
+                                        << "--baud-index takes a number from 0 to 5";
+    QTest::newRow("mask above 15") << QStringList{"--dtr=0x10"} << true << 2 << "--dtr takes";
+    QTest::newRow("not a number") << QStringList{"--rts", "1a"} << true << 2 << "'1a'";
+    QTest::newRow("negative interval")
+        << QStringList{"--interval", "-5"} << true << 2 << "--interval";
+    QTest::newRow("no XDG_RUNTIME_DIR")
+        << QStringList{} << false << 1 << "XDG_RUNTIME_DIR is not set";
+}
+
+void TestBoxSim::badOptionsAreRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, runtimeDirSet);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    BoxSim sim;
+    sim.process.setProcessEnvironment(sim.environment(runtimeDirSet));
+    sim.process.start(QStringLiteral(QZ4_BOX_SIM), arguments);
+    QVERIFY(sim.process.waitForFinished(5000));
+    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process.exitCode(), exitCode);
+    const QString errors = QString::fromLocal8Bit(sim.process.readAllStandardError());
+    QVERIFY2(errors.contains(message), qPrintable(errors));
+    QCOMPARE(errors.contains(QStringLiteral("Usage:")), exitCode == 2);
+    QVERIFY(!QFileInfo::exists(sim.runtimeDir.filePath(QStringLiteral("qz4-vexlin"))));
+}
+
+QTEST_GUILESS_MAIN(TestBoxSim)
+#include "tst_box_sim.moc"

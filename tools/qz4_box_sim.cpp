@@ -1,0 +1,551 @@
+// qz4-box-sim: a QZ-4 Vexlin box on a pseudo-terminal.
+//
+// The simulator holds the master side of a pseudo-terminal and registers the
+// slave as the virtual port ttyV<k> (the first free k) in the virtual-port
+// folder, so that qz4-setup lists it as COM900+k. Like the box, it holds a baud
+// index and the RTS and DTR masks, reports them in its configuration frame
+// "QZ4CONFIG" + baud + RTS + DTR + ';' every interval until the report is
+// acknowledged with "QZ4CMD;", and applies each command frame "QZ4CMD" + baud +
+// RTS + DTR + ';', reporting its new settings the same way. Every frame it
+// receives is printed as one line on stdout. The link is removed on exit,
+// SIGINT, SIGTERM and SIGHUP included.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char *programName = "qz4-box-sim";
+constexpr std::array<const char *, 6> baudTable = {"4800",  "9600",  "19200",
+                                                   "38400", "57600", "115200"};
+constexpr std::string_view configMarker = "QZ4CONFIG";
+constexpr std::string_view commandMarker = "QZ4CMD";
+constexpr int maxVirtualPorts = 100;
+// Input that has not formed a frame is shown once the line has been quiet this long.
+constexpr milliseconds quietGap(250);
+// How long to wait before looking at a hung-up line again.
+constexpr milliseconds hangUpRetry(200);
+// Bytes without a frame that are shown at once, however the line goes on.
+constexpr std::size_t maxUnparsed = 64;
+
+struct Settings
+{
+    int baudIndex = 1;
+    int rtsMask = 0;
+    int dtrMask = 0;
+};
+
+struct Options
+{
+    Settings settings;
+    milliseconds interval{2000};
+    std::string portsDir; // empty: $XDG_RUNTIME_DIR/qz4-vexlin/ports
+};
+
+volatile sig_atomic_t stopSignal = 0;
+
+void onStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+void printUsage(std::FILE *to)
+{
+    std::fprintf(
+        to,
+        "Usage: %s [OPTION]...\n"
+        "Simulates a QZ-4 Vexlin box on a pseudo-terminal and registers it as the virtual\n"
+        "port ttyV<k> (the first free k), which qz4-setup lists as COM900+k.\n"
+        "\n"
+        "  --baud-index N   the box's baud setting, 0 to 5 (4800, 9600, 19200, 38400,\n"
+        "                   57600, 115200); default 1\n"
+        "  --rts MASK       RTS mask, 0 to 15 (bit 0 USB, bit 1 COM 1, bit 2 COM 2,\n"
+        "                   bit 3 COM 3); default 0\n"
+        "  --dtr MASK       DTR mask, 0 to 15, bits as for RTS; default 0\n"
+        "  --interval MS    milliseconds between reports until one is acknowledged,\n"
+        "                   1 to 3600000; default 2000\n"
+        "  --dir FOLDER     register the port in FOLDER instead of\n"
+        "                   $XDG_RUNTIME_DIR/qz4-vexlin/ports\n"
+        "  -h, --help       show this help and exit\n"
+        "Numbers are decimal or hexadecimal with 0x. Stop it with Ctrl+C.\n",
+        programName);
+}
+
+[[noreturn]] void failUsage(const std::string &message)
+{
+    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    printUsage(stderr);
+    std::exit(2);
+}
+
+[[noreturn]] void fail(const std::string &message)
+{
+    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    std::exit(1);
+}
+
+std::string errorText(int error)
+{
+    return std::strerror(error);
+}
+
+// A whole decimal number, or hexadecimal after 0x.
+std::optional<long> parseNumber(std::string_view text)
+{
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    long value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
+        value = value * base + digit;
+    }
+    return value;
+}
+
+Options parseOptions(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") {
+            printUsage(stdout);
+            std::exit(0);
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        auto takeValue = [&]() -> std::string {
+            if (value)
+                return *value;
+            if (i + 1 >= argc)
+                failUsage("option " + name + " needs a value");
+            return argv[++i];
+        };
+        auto takeNumber = [&](long low, long high) -> long {
+            std::string text = takeValue();
+            std::optional<long> number = parseNumber(text);
+            if (!number || *number < low || *number > high)
+                failUsage("option " + name + " takes a number from " + std::to_string(low) +
+                          " to " + std::to_string(high) + ", not '" + text + "'");
+            return *number;
+        };
+        if (name == "--baud-index")
+            options.settings.baudIndex = int(takeNumber(0, 5));
+        else if (name == "--rts")
+            options.settings.rtsMask = int(takeNumber(0, 15));
+        else if (name == "--dtr")
+            options.settings.dtrMask = int(takeNumber(0, 15));
+        else if (name == "--interval")
+            options.interval = milliseconds(takeNumber(1, 3600000));
+        else if (name == "--dir") {
+            options.portsDir = takeValue();
+            if (options.portsDir.empty())
+                failUsage("option --dir needs a folder");
+        } else if (arg.starts_with("-"))
+            failUsage("unknown option '" + arg + "'");
+        else
+            failUsage("unexpected argument '" + arg + "'");
+    }
+    return options;
+}
+
+std::string describe(int baudIndex, int rtsMask, int dtrMask)
+{
+    char text[96];
+    const char *baud =
+        baudIndex >= 0 && baudIndex < int(baudTable.size()) ? baudTable[baudIndex] : "unknown";
+    std::snprintf(text, sizeof text, "baud-index=%d (%s) rts=0x%x dtr=0x%x", baudIndex, baud,
+                  rtsMask, dtrMask);
+    return text;
+}
+
+std::string hexBytes(std::string_view bytes)
+{
+    std::string out;
+    char hex[4];
+    for (unsigned char byte : bytes) {
+        std::snprintf(hex, sizeof hex, "%s%02X", out.empty() ? "" : " ", byte);
+        out += hex;
+    }
+    return out;
+}
+
+// Makes `path` a folder closed to group and others, creating it if missing.
+// An existing folder must be the user's own: the utility trusts nothing else.
+void ensurePrivateFolder(const std::string &path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0)
+        ::chmod(path.c_str(), 0700);
+    else if (errno != EEXIST)
+        fail("cannot create the folder " + path + ": " + errorText(errno));
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        fail("cannot read the folder " + path + ": " + errorText(errno));
+    if (!S_ISDIR(st.st_mode))
+        fail(path + " is not a folder; remove it and start again");
+    if (st.st_uid != ::geteuid())
+        fail("the folder " + path + " belongs to another user; qz4-setup ignores ports there");
+    if (st.st_mode & 077)
+        fail("the folder " + path +
+             " is open to group or others, so qz4-setup ignores ports there; run chmod 700 " +
+             path);
+}
+
+// The virtual-port folder, made ready for a link.
+std::string preparePortsDir(const Options &options)
+{
+    if (!options.portsDir.empty()) {
+        if (::mkdir(options.portsDir.c_str(), 0700) != 0 && errno != EEXIST)
+            fail("cannot create the folder " + options.portsDir + ": " + errorText(errno));
+        return options.portsDir;
+    }
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        fail("XDG_RUNTIME_DIR is not set, so there is no virtual-port folder; qz4-setup looks "
+             "for virtual ports in $XDG_RUNTIME_DIR/qz4-vexlin/ports. Start the simulator "
+             "in a desktop session, or name a folder with --dir.");
+    std::string runtimeDir = runtime;
+    struct stat st;
+    if (::stat(runtimeDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        fail("XDG_RUNTIME_DIR names " + runtimeDir + ", which is no folder");
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077))
+        std::fprintf(stderr,
+                     "%s: warning: %s is not the user's own folder closed to group and "
+                     "others; qz4-setup ignores virtual ports under it\n",
+                     programName, runtimeDir.c_str());
+    std::string appDir = runtimeDir + "/qz4-vexlin";
+    ensurePrivateFolder(appDir);
+    std::string portsDir = appDir + "/ports";
+    ensurePrivateFolder(portsDir);
+    return portsDir;
+}
+
+// Links ttyV<k> to `device` for the first free k. A link whose device is gone
+// is left over from a simulator that was killed; its name is free again.
+std::string registerPort(const std::string &portsDir, const std::string &device)
+{
+    for (int k = 0; k < maxVirtualPorts; ++k) {
+        std::string link = portsDir + "/ttyV" + std::to_string(k);
+        if (::symlink(device.c_str(), link.c_str()) == 0)
+            return link;
+        if (errno != EEXIST)
+            fail("cannot create the link " + link + ": " + errorText(errno));
+        struct stat target;
+        struct stat self;
+        if (::stat(link.c_str(), &target) != 0 && errno == ENOENT &&
+            ::lstat(link.c_str(), &self) == 0 && S_ISLNK(self.st_mode) &&
+            ::unlink(link.c_str()) == 0 && ::symlink(device.c_str(), link.c_str()) == 0)
+            return link;
+    }
+    fail("all of ttyV0 to ttyV99 in " + portsDir + " are taken");
+}
+
+// Removes the link if it still names this simulator's device.
+void unregisterPort(const std::string &link, const std::string &device)
+{
+    char target[4096];
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n >= 0 && std::string_view(target, size_t(n)) == device)
+        ::unlink(link.c_str());
+}
+
+struct Frame
+{
+    enum Kind { Ack, Command, Unparsed } kind;
+    std::string bytes;
+};
+
+// Takes the complete frames, and the bytes that can form none, from the front
+// of `input`, leaving what may still grow into a frame. An acknowledge is the
+// marker followed by ';'; a command frame is the marker, three settings bytes
+// and ';'. Bytes that are neither run up to the next ';' or the next marker.
+// With `flush`, what is left is taken as unparsed too.
+std::vector<Frame> takeFrames(std::string &input, bool flush)
+{
+    std::vector<Frame> frames;
+    while (!input.empty()) {
+        std::size_t from = 0;
+        if (input.starts_with(commandMarker)) {
+            std::size_t n = commandMarker.size();
+            if (input.size() > n && input[n] == ';') {
+                frames.push_back({Frame::Ack, input.substr(0, n + 1)});
+                input.erase(0, n + 1);
+                continue;
+            }
+            if (input.size() >= n + 4 && input[n + 3] == ';') {
+                frames.push_back({Frame::Command, input.substr(0, n + 4)});
+                input.erase(0, n + 4);
+                continue;
+            }
+            if (input.size() < n + 4 && !flush)
+                break;
+            from = 1;
+        }
+        std::size_t end = input.find(commandMarker, from);
+        if (std::size_t semicolon = input.find(';', from); semicolon < end)
+            end = semicolon + 1;
+        if (end == std::string::npos) {
+            if (!flush && input.size() <= maxUnparsed)
+                break;
+            end = input.size();
+        }
+        frames.push_back({Frame::Unparsed, input.substr(0, end)});
+        input.erase(0, end);
+    }
+    return frames;
+}
+
+class Box
+{
+public:
+    Box(int master, Settings settings, milliseconds interval)
+        : master_(master), settings_(settings), interval_(interval)
+    {}
+
+    // Runs until a stop signal; false when waiting on the line fails.
+    bool run(const sigset_t &waitMask)
+    {
+        nextReport_ = Clock::now();
+        while (!stopSignal) {
+            Clock::time_point now = Clock::now();
+            if (reporting_ && now >= nextReport_)
+                sendReport(now);
+            if (!input_.empty() && now - lastInput_ >= quietGap)
+                handle(takeFrames(input_, true));
+
+            std::optional<Clock::duration> wait;
+            auto waitAtMost = [&](Clock::duration d) {
+                d = std::max(d, Clock::duration::zero());
+                wait = wait ? std::min(*wait, d) : d;
+            };
+            if (reporting_)
+                waitAtMost(nextReport_ - now);
+            if (!input_.empty())
+                waitAtMost(lastInput_ + quietGap - now);
+            if (hungUp_)
+                waitAtMost(hangUpRetry);
+
+            // On a hung-up line the master polls ready at once; it sits out one retry period.
+            pollfd pfd{hungUp_ ? -1 : master_, short(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0};
+            timespec timeout{};
+            if (wait) {
+                auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count();
+                timeout.tv_sec = ns / 1000000000;
+                timeout.tv_nsec = ns % 1000000000;
+            }
+            hungUp_ = false;
+            int ready = ::ppoll(&pfd, 1, wait ? &timeout : nullptr, &waitMask);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                std::fprintf(stderr, "%s: waiting for the line failed: %s\n", programName,
+                             errorText(errno).c_str());
+                return false;
+            }
+            if (pfd.revents & POLLIN)
+                receive();
+            else if (pfd.revents & (POLLHUP | POLLERR))
+                hungUp_ = true;
+            if (pfd.revents & POLLOUT)
+                flushOutput();
+        }
+        return true;
+    }
+
+private:
+    void receive()
+    {
+        char buffer[4096];
+        ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                hungUp_ = true;
+            return;
+        }
+        input_.append(buffer, size_t(n));
+        lastInput_ = Clock::now();
+        handle(takeFrames(input_, false));
+    }
+
+    void handle(const std::vector<Frame> &frames)
+    {
+        for (const Frame &frame : frames) {
+            switch (frame.kind) {
+            case Frame::Ack:
+                reporting_ = false;
+                std::printf("ack\n");
+                break;
+            case Frame::Command:
+                applyCommand(frame.bytes);
+                break;
+            case Frame::Unparsed:
+                std::printf("unparsed: %s\n", hexBytes(frame.bytes).c_str());
+                break;
+            }
+        }
+    }
+
+    void applyCommand(const std::string &frame)
+    {
+        std::size_t at = commandMarker.size();
+        Settings sent{(unsigned char)frame[at], (unsigned char)frame[at + 1],
+                      (unsigned char)frame[at + 2]};
+        std::string text = describe(sent.baudIndex, sent.rtsMask, sent.dtrMask);
+        const char *reason = sent.baudIndex >= int(baudTable.size()) ? "baud index above 5"
+                             : sent.rtsMask > 15                     ? "RTS mask above 15"
+                             : sent.dtrMask > 15                     ? "DTR mask above 15"
+                                                                     : nullptr;
+        if (reason) {
+            std::printf("command rejected: %s (%s)\n", text.c_str(), reason);
+            return;
+        }
+        settings_ = sent;
+        // The report goes out before the line is printed, so that whoever reads
+        // the line finds the report already on its way.
+        reporting_ = true;
+        sendReport(Clock::now());
+        std::printf("command: %s\n", text.c_str());
+    }
+
+    void sendReport(Clock::time_point now)
+    {
+        nextReport_ = now + interval_;
+        // While nobody reads the line, the previous report may still be queued
+        // in full; a real box would lose it, the simulator does not pile up more.
+        if (!output_.empty())
+            return;
+        output_ = std::string(configMarker);
+        output_ += char(settings_.baudIndex);
+        output_ += char(settings_.rtsMask);
+        output_ += char(settings_.dtrMask);
+        output_ += ';';
+        flushOutput();
+    }
+
+    void flushOutput()
+    {
+        while (!output_.empty()) {
+            ssize_t n = ::write(master_, output_.data(), output_.size());
+            if (n > 0) {
+                output_.erase(0, size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                hungUp_ = true;
+            return;
+        }
+    }
+
+    int master_;
+    Settings settings_;
+    milliseconds interval_;
+    bool reporting_ = true;
+    bool hungUp_ = false;
+    Clock::time_point nextReport_;
+    Clock::time_point lastInput_;
+    std::string input_;
+    std::string output_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    Options options = parseOptions(argc, argv);
+
+    // The stop signals stay blocked except while the loop waits, so that one
+    // arriving at any other moment is seen at the next wait and the link is
+    // still removed.
+    sigset_t stopSignals;
+    sigset_t waitMask;
+    sigemptyset(&stopSignals);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stopSignals, signal);
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigdelset(&waitMask, signal);
+
+    std::string portsDir = preparePortsDir(options);
+
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        fail("cannot create a pseudo-terminal: " + errorText(errno));
+    char device[256];
+    if (::ttyname_r(slave, device, sizeof device) != 0)
+        fail("cannot name the pseudo-terminal: " + errorText(errno));
+    // The slave stays open in the simulator, so that the line stays up while
+    // the utility closes and reopens the port; raw, so that every byte passes
+    // unchanged both ways.
+    termios raw;
+    if (::tcgetattr(slave, &raw) == 0) {
+        ::cfmakeraw(&raw);
+        ::cfsetspeed(&raw, B9600);
+        ::tcsetattr(slave, TCSANOW, &raw);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+
+    std::string link = registerPort(portsDir, device);
+    std::printf("port: %s -> %s\n", link.c_str(), device);
+    std::printf("settings: %s\n", describe(options.settings.baudIndex, options.settings.rtsMask,
+                                           options.settings.dtrMask)
+                                      .c_str());
+
+    Box box(master, options.settings, options.interval);
+    bool stopped = box.run(waitMask);
+
+    unregisterPort(link, device);
+    if (stopped)
+        std::printf("stopped by SIG%s; %s removed\n", sigabbrev_np(stopSignal), link.c_str());
+    ::close(master);
+    ::close(slave);
+    return stopped ? 0 : 1;
+}
