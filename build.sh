@@ -41,7 +41,15 @@ run)
 test)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     build build
-    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 300)
+    echo "== Fuzzing the device link for 60 s"
+    fuzz/run_fuzz.sh build-fuzz 60
+    echo "== Every test under AddressSanitizer and UndefinedBehaviorSanitizer"
+    build build-sanitize -DQZ4_SANITIZE=ON
+    (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --output-on-failure --timeout 600)
+    echo "== Every test"
+    (cd build && ctest --output-on-failure --timeout 300)
     ;;
 bench)
     install_missing "${build_packages[@]}" "${test_packages[@]}"

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <exception>
+
 class TApplication : public QApplication
 {
     Q_OBJECT
@@ -16,3 +18,18 @@ public:
     // Shows one failure in a modal error box.
     static void showFailure(const QString &message);
 };
+
+// Runs an event handler of the system's own; a failure that escapes it goes
+// to the default handler's error box, and the application carries on. Catching
+// at the handler keeps exceptions from unwinding through the toolkit's frames.
+template <typename Handler>
+void runHandler(Handler &&handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        TApplication::showFailure(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        TApplication::showFailure(QStringLiteral("An unexpected error occurred."));
+    }
+}

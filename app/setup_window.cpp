@@ -1,6 +1,7 @@
 #include "setup_window.h"
 
 #include "GetComPorts_U.h"
+#include "application.h"
 #include "StrFunct.h"
 #include "port_list_box.h"
 #include "terminal_view.h"
@@ -143,14 +144,18 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
             w->installEventFilter(this);
     ComListBox->setFocus();
 
-    connect(ComListBox, &PortListBox::userSelected, this, &TForm18::ComListBoxClick);
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm18::BitBtn1Click);
-    connect(cbPollRadio, &QCheckBox::clicked, this, &TForm18::cbPollRadioClick);
-    connect(cbBaudRate, &QComboBox::editTextChanged, this, &TForm18::cbBaudRateChange);
-    connect(&Port, &ComPort::dataAvailable, this, &TForm18::PortTriggerAvail);
+    auto wire = [this](auto *sender, auto signal, void (TForm18::*handler)()) {
+        connect(sender, signal, this, [this, handler] { runHandler([&] { (this->*handler)(); }); });
+    };
+    wire(ComListBox, &PortListBox::userSelected, &TForm18::ComListBoxClick);
+    wire(BitBtn1, &QPushButton::clicked, &TForm18::BitBtn1Click);
+    wire(cbPollRadio, &QCheckBox::clicked, &TForm18::cbPollRadioClick);
+    wire(cbBaudRate, &QComboBox::editTextChanged, &TForm18::cbBaudRateChange);
+    wire(&Port, &ComPort::deviceGone, &TForm18::PortGone);
+    wire(&Timer1, &QTimer::timeout, &TForm18::Timer1Timer);
+    connect(&Port, &ComPort::dataAvailable, this,
+            [this](quint16 count) { runHandler([&] { PortTriggerAvail(count); }); });
     connect(&Port, &ComPort::bytesReceived, AdTerminal1, &TerminalView::write);
-    connect(&Port, &ComPort::deviceGone, this, &TForm18::PortGone);
-    connect(&Timer1, &QTimer::timeout, this, &TForm18::Timer1Timer);
 
     FormCreate();
     Timer1.setInterval(500);
@@ -299,7 +304,15 @@ void TForm18::send(const QByteArray &bytes)
 
 void TForm18::log(const QString &line)
 {
-    Memo1->appendPlainText(line);
+    // Each entry stays one line: control characters, carriage return and line
+    // feed among them, are shown as their control pictures.
+    QString shown = line;
+    for (QChar &c : shown)
+        if (c.unicode() < 0x20)
+            c = QChar(0x2400 + c.unicode());
+        else if (c.unicode() == 0x7f)
+            c = QChar(0x2421);
+    Memo1->appendPlainText(shown);
 }
 
 void TForm18::showSettings(const DeviceSettings &settings)

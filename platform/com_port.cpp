@@ -1,18 +1,515 @@
 #include "com_port.h"
 
-// The termios implementation follows; until then no port opens.
-ComPort::ComPort(SystemPaths paths, QObject *parent) : QObject(parent), paths_(std::move(paths)) {}
-ComPort::~ComPort() = default;
-void ComPort::setComNumber(quint16 number) { comNumber_ = number; }
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <limits>
+#include <optional>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+struct Speed
+{
+    qint32 rate;
+    speed_t code;
+};
+
+constexpr Speed speeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+std::optional<speed_t> speedCode(qint32 rate)
+{
+    for (const Speed &s : speeds) {
+        if (s.rate == rate)
+            return s.code;
+    }
+    return std::nullopt;
+}
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error)).toLower();
+}
+
+QByteArray nativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+std::string text(const QString &message)
+{
+    return message.toStdString();
+}
+
+// The process named by a UUCP lock file, which holds its pid either as ASCII
+// digits (usually padded to ten characters) or as a 4-byte binary int; 0 when
+// the file names none.
+pid_t lockOwner(const QByteArray &content)
+{
+    const QByteArray trimmed = content.trimmed();
+    bool ok = false;
+    const qint64 pid = trimmed.toLongLong(&ok);
+    if (ok)
+        return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+    if (content.size() == int(sizeof(qint32))) {
+        qint32 binary = 0;
+        std::memcpy(&binary, content.constData(), sizeof binary);
+        return binary > 0 ? pid_t(binary) : 0;
+    }
+    return 0;
+}
+
+bool processExists(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+QString groupName(gid_t gid)
+{
+    if (const group *g = ::getgrgid(gid))
+        return QString::fromLocal8Bit(g->gr_name);
+    return QString::number(gid);
+}
+
+QString userName(uid_t uid)
+{
+    if (const passwd *p = ::getpwuid(uid))
+        return QString::fromLocal8Bit(p->pw_name);
+    return QString::number(uid);
+}
+
+QString permissionMessage(const QString &device)
+{
+    struct stat st = {};
+    if (::stat(nativePath(device).constData(), &st) != 0)
+        return QStringLiteral("Permission denied opening %1.").arg(device);
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
+        return QStringLiteral("Permission denied opening %1: only its owner %2 may open it, "
+                              "not the members of its group \"%3\". Ask the administrator to "
+                              "give you access to the device.")
+            .arg(device, userName(st.st_uid), groupName(st.st_gid));
+    }
+    const QString group = groupName(st.st_gid);
+    return QStringLiteral("Permission denied opening %1: the device belongs to the group "
+                          "\"%2\". Add your account to that group (for example with "
+                          "`sudo adduser $USER %2`), then log out and log in again so that "
+                          "the membership takes effect.")
+        .arg(device, group);
+}
+
+// How long setBaud waits for queued output to go out: twice the time the
+// bytes take on the line at `rate` plus half a second, at most ten seconds. A
+// device that never takes them (a line stopped by XOFF, a pseudo-terminal that
+// nobody reads) holds the caller no longer than that.
+int drainTimeoutMs(qsizetype bytes, qint32 rate)
+{
+    const qint64 lineMs = rate > 0 ? qint64(bytes) * 10 * 1000 / rate : 0;
+    return int(std::min<qint64>(500 + 2 * lineMs, 10000));
+}
+
+} // namespace
+
+ComPort::ComPort(SystemPaths paths, QObject *parent) : QObject(parent), paths_(std::move(paths))
+{
+    rx_.reserve(BufferSize);
+    tx_.reserve(BufferSize);
+}
+
+ComPort::~ComPort()
+{
+    closeDevice();
+}
+
+void ComPort::setComNumber(quint16 number)
+{
+    if (fd_ < 0)
+        comNumber_ = number;
+}
+
 void ComPort::setOpen(bool open)
 {
-    if (open)
-        throw EBadId("not implemented");
+    if (!open) {
+        closeDevice();
+        return;
+    }
+    if (fd_ >= 0)
+        return;
+
+    const std::optional<SerialPortEntry> entry = SerialPortMap(paths_).port(comNumber_);
+    if (!entry)
+        throw EBadId(text(QStringLiteral("COM%1 is not present on this system.").arg(comNumber_)));
+    const QString device = entry->device;
+    const QByteArray path = nativePath(device);
+
+    struct stat node = {};
+    if (::stat(path.constData(), &node) != 0) {
+        throw EBadId(text(QStringLiteral("COM%1 has no device: %2 does not exist.")
+                              .arg(QString::number(comNumber_), device)));
+    }
+    if (const QString holder = lockFileHolder(device); !holder.isEmpty())
+        throw EAlreadyOpen(text(QStringLiteral("%1 is in use: %2.").arg(device, holder)));
+
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        switch (error) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            throw EBadId(text(QStringLiteral("COM%1 has no device: %2 cannot be opened (%3).")
+                                  .arg(QString::number(comNumber_), device, reason(error))));
+        case EBUSY:
+            throw EAlreadyOpen(
+                text(QStringLiteral("%1 is in use by another program.").arg(device)));
+        case EACCES:
+        case EPERM:
+            throw ComPortError(text(permissionMessage(device)));
+        default:
+            throw ComPortError(
+                text(QStringLiteral("Cannot open %1: %2.").arg(device, reason(error))));
+        }
+    }
+
+    try {
+        configure(fd, device);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+
+    fd_ = fd;
+    device_ = device;
+    rx_.clear();
+    rxPos_ = 0;
+    tx_.clear();
+    delivering_ = false;
+    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, &ComPort::onReadable);
+    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, &ComPort::onWritable);
 }
-void ComPort::setBaud(qint32 rate) { baud_ = rate; }
-uchar ComPort::GetChar() { throw EBufferIsEmpty("empty"); }
-void ComPort::PutString(const QByteArray &) { throw ECommNotOpen("closed"); }
-void ComPort::checkPresence() {}
-void ComPort::closeDevice() {}
-void ComPort::onReadable() {}
-void ComPort::onWritable() {}
+
+QString ComPort::lockFileHolder(const QString &device) const
+{
+    // Lock files name the device by its node's name; for a link, programs
+    // that opened its target name the target.
+    QStringList names = {QFileInfo(device).fileName()};
+    const QString target = QFileInfo(device).canonicalFilePath();
+    if (!target.isEmpty() && !names.contains(QFileInfo(target).fileName()))
+        names << QFileInfo(target).fileName();
+
+    for (const QString &dir : paths_.lockDirs) {
+        for (const QString &name : names) {
+            const QString lockPath = dir + QStringLiteral("/LCK..") + name;
+            QFile lock(lockPath);
+            if (!lock.exists())
+                continue;
+            if (!lock.open(QIODevice::ReadOnly))
+                return QStringLiteral("lock file %1 cannot be read").arg(lockPath);
+            const pid_t pid = lockOwner(lock.read(64));
+            if (pid > 0 && processExists(pid))
+                return QStringLiteral("process %1 holds lock file %2")
+                    .arg(QString::number(pid), lockPath);
+        }
+    }
+    return {};
+}
+
+void ComPort::configure(int fd, const QString &device)
+{
+    // `message` names the device as %1 and the reason as %2.
+    const auto fail = [&](const QString &message) {
+        const int error = errno;
+        throw ComPortError(text(message.arg(device, reason(error))));
+    };
+
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            throw EAlreadyOpen(text(QStringLiteral("%1 is in use: another program holds a lock "
+                                                   "on it.")
+                                        .arg(device)));
+        fail(QStringLiteral("Cannot lock %1: %2."));
+    }
+
+    termios t = {};
+    if (::tcgetattr(fd, &t) != 0) {
+        if (errno == ENOTTY) {
+            throw ComPortError(
+                text(QStringLiteral("Cannot use %1: it is not a serial device.").arg(device)));
+        }
+        fail(QStringLiteral("Cannot read the line settings of %1: %2."));
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0)
+        fail(QStringLiteral("Cannot take %1 for exclusive use: %2."));
+
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &t) != 0)
+        fail(QStringLiteral("Cannot set the line settings of %1: %2."));
+    setLineSpeed(fd, device, baud_, TCSANOW);
+
+    // Pseudo-terminals and some adapters have no modem lines; that is no failure.
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &lines);
+
+    // What arrived before the port opened would have been lost on a real line.
+    ::tcflush(fd, TCIOFLUSH);
+}
+
+void ComPort::setBaud(qint32 rate)
+{
+    if (!speedCode(rate)) {
+        throw ComPortError(
+            text(QStringLiteral("The baud rate %1 is not supported by serial ports.").arg(rate)));
+    }
+    const qint32 previous = baud_;
+    baud_ = rate;
+    if (fd_ < 0)
+        return;
+
+    drainOutput(drainTimeoutMs(tx_.size(), previous));
+    setLineSpeed(fd_, device_, rate, TCSADRAIN);
+}
+
+void ComPort::setLineSpeed(int fd, const QString &device, qint32 rate, int when)
+{
+    const speed_t speed = speedCode(rate).value_or(B9600);
+    termios t = {};
+    bool done = ::tcgetattr(fd, &t) == 0;
+    if (done) {
+        ::cfsetispeed(&t, speed);
+        ::cfsetospeed(&t, speed);
+        done = ::tcsetattr(fd, when, &t) == 0;
+    }
+    if (!done) {
+        const int error = errno;
+        throw ComPortError(text(QStringLiteral("Cannot set %1 to %2 baud: %3.")
+                                    .arg(device, QString::number(rate), reason(error))));
+    }
+    // A driver that cannot run at a rate keeps another one without failing.
+    termios applied = {};
+    if (::tcgetattr(fd, &applied) == 0 && ::cfgetospeed(&applied) != speed) {
+        throw ComPortError(
+            text(QStringLiteral("Cannot set %1 to %2 baud: the device does not support that rate.")
+                     .arg(device, QString::number(rate))));
+    }
+}
+
+void ComPort::drainOutput(int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (fd_ >= 0 && !tx_.isEmpty()) {
+        pollfd p = {fd_, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            break;
+        if (!writeQueued())
+            break;
+    }
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(!tx_.isEmpty());
+}
+
+uchar ComPort::GetChar()
+{
+    if (rxPos_ >= rx_.size())
+        throw EBufferIsEmpty("The receive buffer is empty.");
+    return uchar(rx_.at(rxPos_++));
+}
+
+void ComPort::PutString(const QByteArray &bytes)
+{
+    if (fd_ < 0)
+        throw ECommNotOpen("The serial port is not open.");
+    if (bytes.size() > BufferSize - tx_.size()) {
+        throw EOutputBufferTooSmall(
+            text(QStringLiteral("%1 bytes do not fit into the %2 free bytes of the transmit "
+                                "buffer of %3.")
+                     .arg(bytes.size())
+                     .arg(BufferSize - tx_.size())
+                     .arg(device_)));
+    }
+    const bool idle = tx_.isEmpty();
+    tx_.append(bytes);
+    // Writing at once when nothing waits saves a trip through the event loop.
+    if (idle)
+        writeQueued();
+    writeNotifier_->setEnabled(!tx_.isEmpty());
+}
+
+bool ComPort::writeQueued()
+{
+    while (!tx_.isEmpty()) {
+        const ssize_t n = ::write(fd_, tx_.constData(), size_t(tx_.size()));
+        if (n > 0) {
+            tx_.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        // The device no longer takes bytes; the read side finds out why.
+        tx_.clear();
+        QMetaObject::invokeMethod(this, &ComPort::checkLine, Qt::QueuedConnection);
+        return false;
+    }
+    return true;
+}
+
+void ComPort::onWritable()
+{
+    writeQueued();
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(!tx_.isEmpty());
+}
+
+void ComPort::onReadable()
+{
+    if (fd_ < 0 || delivering_)
+        return;
+    // The handler may run a nested event loop; the notifier stays off until
+    // it returns, so that no event overtakes the one being handled.
+    readNotifier_->setEnabled(false);
+
+    rx_.resize(BufferSize);
+    qsizetype filled = 0;
+    bool gone = false;
+    while (filled < BufferSize) {
+        const ssize_t n = ::read(fd_, rx_.data() + filled, size_t(BufferSize - filled));
+        if (n > 0) {
+            filled += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Woken with nothing to read: a hang-up or an error on the line.
+            if (filled == 0)
+                gone = lineHungUp();
+            break;
+        }
+        // End of file or EIO: the device went away.
+        gone = true;
+        break;
+    }
+    rx_.resize(filled);
+    rxPos_ = 0;
+
+    if (filled > 0 && !deliver())
+        return;
+    if (gone)
+        lostDevice();
+    else
+        readNotifier_->setEnabled(true);
+}
+
+// Announces the received bytes; false when the handler closed or destroyed the port.
+bool ComPort::deliver()
+{
+    const quint64 generation = generation_;
+    const QPointer<ComPort> self(this);
+    const auto stillOpen = [&] { return self && generation_ == generation; };
+    delivering_ = true;
+    const auto finish = qScopeGuard([&] {
+        if (!stillOpen())
+            return;
+        delivering_ = false;
+        // Bytes the handler left unread are dropped.
+        rx_.clear();
+        rxPos_ = 0;
+        readNotifier_->setEnabled(true);
+    });
+    emit bytesReceived(rx_);
+    if (stillOpen())
+        emit dataAvailable(quint16(rx_.size() - rxPos_));
+    return stillOpen();
+}
+
+bool ComPort::lineHungUp() const
+{
+    pollfd p = {fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+void ComPort::checkLine()
+{
+    if (fd_ >= 0 && !delivering_ && lineHungUp())
+        lostDevice();
+}
+
+void ComPort::checkPresence()
+{
+    if (fd_ < 0)
+        return;
+    // The node is gone, or it now stands for another device.
+    struct stat node = {};
+    struct stat open = {};
+    const bool present = ::stat(nativePath(device_).constData(), &node) == 0;
+    if (!present || (::fstat(fd_, &open) == 0 && node.st_rdev != open.st_rdev))
+        lostDevice();
+}
+
+void ComPort::lostDevice()
+{
+    if (fd_ < 0)
+        return;
+    closeDevice();
+    emit deviceGone();
+}
+
+void ComPort::closeDevice()
+{
+    if (fd_ < 0)
+        return;
+    for (QSocketNotifier *notifier : {readNotifier_, writeNotifier_}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    readNotifier_ = nullptr;
+    writeNotifier_ = nullptr;
+    // Flushing first also keeps close() from waiting for output to drain.
+    ::tcflush(fd_, TCIOFLUSH);
+    ::ioctl(fd_, TIOCNXCL);
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    device_.clear();
+    rx_.clear();
+    rxPos_ = 0;
+    tx_.clear();
+    delivering_ = false;
+    ++generation_;
+}

@@ -104,6 +104,7 @@ private:
     // implementation details are the port's own
     QString lockFileHolder(const QString &device) const;
     void configure(int fd, const QString &device);
+    static void setLineSpeed(int fd, const QString &device, qint32 rate, int when);
     void closeDevice();
     void lostDevice();
     void onReadable();

@@ -1,0 +1,713 @@
+// ComPort over pseudo-terminals: line settings, receive and transmit buffers,
+// exclusive use, open failures and a device that goes away.
+
+#include "com_port.h"
+#include "fake_system.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <grp.h>
+#include <thread>
+
+namespace {
+
+// What the handlers of a port see: every byte a dataAvailable handler reads,
+// each event's Count, and the chunks of bytesReceived.
+struct Reader
+{
+    explicit Reader(ComPort &port, int perEvent = -1) : limit(perEvent)
+    {
+        QObject::connect(&port, &ComPort::bytesReceived, &port, [this](const QByteArray &b) {
+            chunks += b;
+            chunkSizes << int(b.size());
+        });
+        QObject::connect(&port, &ComPort::dataAvailable, &port, [this, &port](quint16 count) {
+            counts << count;
+            const int n = limit < 0 ? count : std::min<int>(limit, count);
+            for (int i = 0; i < n; ++i)
+                bytes += char(port.GetChar());
+            if (n == count) {
+                try {
+                    port.GetChar();
+                    ++overreads;
+                } catch (const EBufferIsEmpty &) {
+                }
+            }
+        });
+    }
+
+    int limit;
+    QByteArray bytes;
+    QByteArray chunks;
+    QList<int> counts;
+    QList<int> chunkSizes;
+    int overreads = 0; // GetChar calls past Count that did not fail
+};
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char((i * 131 + i / 256) & 0xff);
+    return out;
+}
+
+termios lineSettings(const Pty &pty)
+{
+    termios t = {};
+    ::tcgetattr(pty.slave, &t);
+    return t;
+}
+
+speed_t lineSpeed(const Pty &pty)
+{
+    const termios t = lineSettings(pty);
+    return ::cfgetospeed(&t);
+}
+
+int pendingInput(int fd)
+{
+    int n = -1;
+    ::ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
+// Waits for the device to hold `count` unread bytes without running the
+// event loop, so that the port does not read them meanwhile.
+int awaitPendingInput(const Pty &pty, int count)
+{
+    QDeadlineTimer deadline(2000);
+    while (pendingInput(pty.slave) < count && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return pendingInput(pty.slave);
+}
+
+// Reads the master without running the event loop, so that only what the
+// port wrote by itself arrives.
+QByteArray readMasterDirectly(const Pty &pty, qsizetype count)
+{
+    QByteArray out;
+    QDeadlineTimer deadline(2000);
+    while (out.size() < count && !deadline.hasExpired()) {
+        pollfd p = {pty.master, POLLIN, 0};
+        if (::poll(&p, 1, 10) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::read(pty.master, buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, n);
+    }
+    return out;
+}
+
+pid_t deadPid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+QString groupOf(const QString &path)
+{
+    struct stat st = {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    const group *g = ::getgrgid(st.st_gid);
+    return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
+}
+
+void openPort(ComPort &port, quint16 number)
+{
+    port.setComNumber(number);
+    port.setOpen(true);
+    QVERIFY(port.Open());
+}
+
+} // namespace
+
+class TestComPort : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void openSetsRaw8N1At9600AndDropsEarlierInput();
+    void setBaudSetsLineSpeed_data();
+    void setBaudSetsLineSpeed();
+    void setBaudRejectsRateWithoutLineSpeed();
+    void setBaudSendsQueuedOutputFirst();
+    void setBaudGivesUpWaitingOnStoppedLine();
+
+    void receivedBytesArriveInOrderWithCount_data();
+    void receivedBytesArriveInOrderWithCount();
+    void unreadBytesAreDroppedNotRedelivered();
+    void handlerWithNestedEventLoopIsNotReentered();
+
+    void putStringLimits();
+    void putStringQueuesWhileLineStoppedAndDrainsLater();
+    void closeDropsUnreadInputAndUnsentOutput();
+
+    void openFailsWithBadId_data();
+    void openFailsWithBadId();
+    void openFailsWhilePortHeld_data();
+    void openFailsWhilePortHeld();
+    void permissionDeniedNamesDeviceAndGroup();
+
+    void hangUpClosesPortOnceAndPortReopens_data();
+    void hangUpClosesPortOnceAndPortReopens();
+    void presenceCheckClosesPortWhoseNodeIsGone_data();
+    void presenceCheckClosesPortWhoseNodeIsGone();
+};
+
+void TestComPort::openSetsRaw8N1At9600AndDropsEarlierInput()
+{
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+
+    // A line left cooked, 7E2 at 1200 baud with flow control, by some other program.
+    termios cooked = lineSettings(pty);
+    cooked.c_iflag |= ICRNL | IXON | IXOFF;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ICANON | ISIG | IEXTEN;
+    cooked.c_cflag = (cooked.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    ::cfsetispeed(&cooked, B1200);
+    ::cfsetospeed(&cooked, B1200);
+    QCOMPARE(::tcsetattr(pty.slave, TCSANOW, &cooked), 0);
+    pty.send("stale\n");
+    QCOMPARE(awaitPendingInput(pty, 6), 6);
+
+    ComPort port(sys.paths());
+    openPort(port, 100);
+    QCOMPARE(port.devicePath(), sys.path(QStringLiteral("dev/ttyUSB0")));
+
+    const termios t = lineSettings(pty);
+    QCOMPARE(::cfgetospeed(&t), speed_t(B9600));
+    QCOMPARE(::cfgetispeed(&t), speed_t(B9600));
+    QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
+    QCOMPARE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+    QCOMPARE(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    QCOMPARE(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP), tcflag_t(0));
+    QCOMPARE(t.c_oflag & OPOST, tcflag_t(0));
+    QCOMPARE(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
+
+    QCOMPARE(pendingInput(pty.slave), 0);
+    Reader reader(port);
+    pty.send("new");
+    QTRY_COMPARE(reader.bytes, QByteArray("new"));
+}
+
+void TestComPort::setBaudSetsLineSpeed_data()
+{
+    QTest::addColumn<qint32>("rate");
+    QTest::addColumn<speed_t>("speed");
+    QTest::addColumn<bool>("whileOpen");
+    QTest::newRow("4800 open") << 4800 << speed_t(B4800) << true;
+    QTest::newRow("9600 open") << 9600 << speed_t(B9600) << true;
+    QTest::newRow("19200 open") << 19200 << speed_t(B19200) << true;
+    QTest::newRow("38400 open") << 38400 << speed_t(B38400) << true;
+    QTest::newRow("57600 open") << 57600 << speed_t(B57600) << true;
+    QTest::newRow("115200 open") << 115200 << speed_t(B115200) << true;
+    QTest::newRow("57600 before opening") << 57600 << speed_t(B57600) << false;
+}
+
+void TestComPort::setBaudSetsLineSpeed()
+{
+    QFETCH(qint32, rate);
+    QFETCH(speed_t, speed);
+    QFETCH(bool, whileOpen);
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    if (whileOpen)
+        openPort(port, 100);
+    const speed_t before = lineSpeed(pty);
+    port.setBaud(rate);
+    QCOMPARE(port.Baud(), rate);
+    if (!whileOpen) {
+        QCOMPARE(lineSpeed(pty), before); // only stored
+        openPort(port, 100);
+    }
+    const termios t = lineSettings(pty);
+    QCOMPARE(::cfgetospeed(&t), speed);
+    QCOMPARE(::cfgetispeed(&t), speed);
+    // The rest of the line settings stay as they were.
+    QCOMPARE(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t(CS8));
+}
+
+void TestComPort::setBaudRejectsRateWithoutLineSpeed()
+{
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    openPort(port, 100);
+    port.setBaud(19200);
+    QVERIFY_THROWS_EXCEPTION(ComPortError, port.setBaud(12345));
+    QCOMPARE(port.Baud(), 19200);
+    QCOMPARE(lineSpeed(pty), speed_t(B19200));
+    QVERIFY(port.Open());
+}
+
+void TestComPort::setBaudSendsQueuedOutputFirst()
+{
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    openPort(port, 100);
+
+    // The line is stopped (as by XOFF), so the bytes stay queued in the port.
+    ::tcflow(pty.slave, TCOOFF);
+    const QByteArray data = pattern(1000);
+    port.PutString(data);
+    std::thread restart([&pty] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::tcflow(pty.slave, TCOON);
+    });
+    port.setBaud(38400);
+    restart.join();
+
+    // No event loop has run: setBaud sent the bytes itself before returning.
+    QCOMPARE(readMasterDirectly(pty, data.size()), data);
+    QCOMPARE(lineSpeed(pty), speed_t(B38400));
+}
+
+void TestComPort::setBaudGivesUpWaitingOnStoppedLine()
+{
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    openPort(port, 100);
+
+    ::tcflow(pty.slave, TCOOFF);
+    port.PutString("waiting");
+    port.setBaud(19200); // returns although the line never takes the bytes
+    QCOMPARE(lineSpeed(pty), speed_t(B19200));
+
+    // The bytes stay queued and go out once the line runs again.
+    ::tcflow(pty.slave, TCOON);
+    QCOMPARE(pty.receiveExactly(7), QByteArray("waiting"));
+}
+
+void TestComPort::receivedBytesArriveInOrderWithCount_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("short frame") << 13;
+    QTest::newRow("exactly the buffer") << ComPort::BufferSize;
+    QTest::newRow("one past the buffer") << ComPort::BufferSize + 1;
+    QTest::newRow("10000 bytes") << 10000;
+    QTest::newRow("64 KiB burst") << 65536;
+}
+
+void TestComPort::receivedBytesArriveInOrderWithCount()
+{
+    QFETCH(int, size);
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    openPort(port, 100);
+    Reader reader(port);
+
+    QVERIFY_THROWS_EXCEPTION(EBufferIsEmpty, port.GetChar());
+    const QByteArray data = pattern(size);
+    pty.send(data);
+    QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), data.size(), 10000);
+
+    QCOMPARE(reader.bytes, data);
+    QCOMPARE(reader.chunks, data);
+    QCOMPARE(reader.counts, reader.chunkSizes);
+    for (int count : std::as_const(reader.counts))
+        QVERIFY2(count >= 1 && count <= ComPort::BufferSize, qPrintable(QString::number(count)));
+    QCOMPARE(reader.overreads, 0);
+    // Outside a handler nothing is left to read.
+    QVERIFY_THROWS_EXCEPTION(EBufferIsEmpty, port.GetChar());
+}
+
+void TestComPort::unreadBytesAreDroppedNotRedelivered()
+{
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    openPort(port, 100);
+    Reader reader(port, 1);
+
+    // Both bytes are waiting before the event loop runs, so one event announces them.
+    pty.send("ab");
+    QCOMPARE(awaitPendingInput(pty, 2), 2);
+    QTRY_COMPARE(reader.counts, QList<int>{2});
+    QTest::qWait(50);
+    QCOMPARE(reader.counts, QList<int>{2});
+
+    pty.send("X");
+    QTRY_COMPARE(reader.counts, (QList<int>{2, 1}));
+    QCOMPARE(reader.bytes, QByteArray("aX"));
+}
+
+void TestComPort::handlerWithNestedEventLoopIsNotReentered()
+{
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    openPort(port, 100);
+
+    int depth = 0;
+    int deepest = 0;
+    QList<QByteArray> events;
+    connect(&port, &ComPort::dataAvailable, &port, [&](quint16 count) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        QByteArray got;
+        for (int i = 0; i < count; ++i)
+            got += char(port.GetChar());
+        events << got;
+        if (events.size() == 1) {
+            // Like a modal box shown by a handler: more bytes arrive meanwhile.
+            pty.send("second");
+            QTest::qWait(100);
+        }
+        --depth;
+    });
+
+    pty.send("first");
+    QTRY_COMPARE(events.size(), 2);
+    QCOMPARE(deepest, 1);
+    QCOMPARE(events, (QList<QByteArray>{"first", "second"}));
+}
+
+void TestComPort::putStringLimits()
+{
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    port.setComNumber(100);
+    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.PutString("x"));
+    port.setOpen(true);
+
+    const QByteArray withNul("\0QZ4\0\xff;", 7);
+    port.PutString(withNul);
+    QCOMPARE(pty.receiveExactly(withNul.size()), withNul);
+
+    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall,
+                             port.PutString(pattern(ComPort::BufferSize + 1)));
+    QCOMPARE(pty.receive(50), QByteArray());
+
+    const QByteArray full = pattern(ComPort::BufferSize);
+    port.PutString(full);
+    QCOMPARE(pty.receiveExactly(full.size()), full);
+
+    port.setOpen(false);
+    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.PutString("x"));
+}
+
+void TestComPort::putStringQueuesWhileLineStoppedAndDrainsLater()
+{
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    openPort(port, 100);
+
+    ::tcflow(pty.slave, TCOOFF);
+    port.PutString(QByteArray(3000, 'a'));
+    // 1096 bytes are free now; more than that queues nothing.
+    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall, port.PutString(QByteArray(1097, 'b')));
+    port.PutString(QByteArray(1096, 'c'));
+    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall, port.PutString("d"));
+    QCOMPARE(pty.receive(50), QByteArray());
+
+    ::tcflow(pty.slave, TCOON);
+    QCOMPARE(pty.receiveExactly(4096), QByteArray(3000, 'a') + QByteArray(1096, 'c'));
+    port.PutString("e"); // the buffer is free again
+    QCOMPARE(pty.receiveExactly(1), QByteArray("e"));
+}
+
+void TestComPort::closeDropsUnreadInputAndUnsentOutput()
+{
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    openPort(port, 100);
+
+    ::tcflow(pty.slave, TCOOFF);
+    port.PutString("unsent");
+    pty.send("unread");
+    QCOMPARE(awaitPendingInput(pty, 6), 6);
+
+    port.setOpen(false);
+    QVERIFY(!port.Open());
+    QVERIFY(port.devicePath().isEmpty());
+    QCOMPARE(pendingInput(pty.slave), 0);
+    ::tcflow(pty.slave, TCOON);
+    QCOMPARE(pty.receive(100), QByteArray());
+
+    port.setOpen(false); // no effect when closed
+    QVERIFY(!port.Open());
+}
+
+enum class Vanish { NoSuchPort, PortRemovedAfterScan, DeviceNodeMissing, VirtualPortClosed };
+
+void TestComPort::openFailsWithBadId_data()
+{
+    QTest::addColumn<Vanish>("vanish");
+    QTest::addColumn<int>("number");
+    QTest::newRow("number of no port") << Vanish::NoSuchPort << 5;
+    QTest::newRow("port removed after scan") << Vanish::PortRemovedAfterScan << 100;
+    QTest::newRow("device node missing") << Vanish::DeviceNodeMissing << 100;
+    QTest::newRow("virtual port closed") << Vanish::VirtualPortClosed << 900;
+}
+
+void TestComPort::openFailsWithBadId()
+{
+    QFETCH(Vanish, vanish);
+    QFETCH(int, number);
+    FakeSystem sys;
+    sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    Pty &virtualPort = sys.addVirtualPort(QStringLiteral("ttyV0"));
+    QVERIFY(SerialPortMap(sys.paths()).port(number) || vanish == Vanish::NoSuchPort);
+
+    switch (vanish) {
+    case Vanish::NoSuchPort:
+        break;
+    case Vanish::PortRemovedAfterScan:
+        sys.removePort(QStringLiteral("ttyUSB0"));
+        break;
+    case Vanish::DeviceNodeMissing:
+        QVERIFY(QFile::remove(sys.path(QStringLiteral("dev/ttyUSB0"))));
+        break;
+    case Vanish::VirtualPortClosed:
+        virtualPort.closeMaster();
+        break;
+    }
+
+    ComPort port(sys.paths());
+    port.setComNumber(quint16(number));
+    QVERIFY_THROWS_EXCEPTION(EBadId, port.setOpen(true));
+    QVERIFY(!port.Open());
+    QCOMPARE(port.ComNumber(), quint16(number));
+}
+
+enum class Holder {
+    ForeignFlock,
+    OtherPortObject,
+    LockFileAscii,
+    LockFileBinary,
+    LockFileNamingLinkTarget,
+    LockFileInSecondFolder,
+    StaleLockFile,
+    LockFileWithoutPid,
+};
+
+void TestComPort::openFailsWhilePortHeld_data()
+{
+    QTest::addColumn<Holder>("holder");
+    QTest::addColumn<bool>("inUse");
+    QTest::newRow("flock of another open file") << Holder::ForeignFlock << true;
+    QTest::newRow("another ComPort") << Holder::OtherPortObject << true;
+    QTest::newRow("lock file, ASCII pid") << Holder::LockFileAscii << true;
+    QTest::newRow("lock file, binary pid") << Holder::LockFileBinary << true;
+    QTest::newRow("lock file naming link target") << Holder::LockFileNamingLinkTarget << true;
+    QTest::newRow("lock file in second folder") << Holder::LockFileInSecondFolder << true;
+    QTest::newRow("stale lock file") << Holder::StaleLockFile << false;
+    QTest::newRow("lock file without pid") << Holder::LockFileWithoutPid << false;
+}
+
+void TestComPort::openFailsWhilePortHeld()
+{
+    QFETCH(Holder, holder);
+    QFETCH(bool, inUse);
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    SystemPaths paths = sys.paths();
+    QVERIFY(QDir().mkpath(sys.path(QStringLiteral("lock2"))));
+    paths.lockDirs << sys.path(QStringLiteral("lock2"));
+    const QString lockFile = sys.path(QStringLiteral("lock/LCK..ttyUSB0"));
+    const QByteArray livePid = QByteArray::number(::getppid()).rightJustified(10) + '\n';
+
+    int foreignFd = -1;
+    ComPort other(paths);
+    switch (holder) {
+    case Holder::ForeignFlock:
+        foreignFd = ::open(QFile::encodeName(pty.slavePath).constData(), O_RDWR | O_NOCTTY);
+        QCOMPARE(::flock(foreignFd, LOCK_EX | LOCK_NB), 0);
+        break;
+    case Holder::OtherPortObject:
+        openPort(other, 100);
+        break;
+    case Holder::LockFileAscii:
+        FakeSystem::writeFile(lockFile, livePid);
+        break;
+    case Holder::LockFileBinary: {
+        const qint32 pid = ::getpid();
+        FakeSystem::writeFile(lockFile, QByteArray(reinterpret_cast<const char *>(&pid), 4));
+        break;
+    }
+    case Holder::LockFileNamingLinkTarget:
+        FakeSystem::writeFile(
+            sys.path(QStringLiteral("lock/LCK..")) + QFileInfo(pty.slavePath).fileName(), livePid);
+        break;
+    case Holder::LockFileInSecondFolder:
+        FakeSystem::writeFile(sys.path(QStringLiteral("lock2/LCK..ttyUSB0")), livePid);
+        break;
+    case Holder::StaleLockFile:
+        FakeSystem::writeFile(lockFile, QByteArray::number(deadPid()).rightJustified(10) + '\n');
+        break;
+    case Holder::LockFileWithoutPid:
+        FakeSystem::writeFile(lockFile, "\n");
+        break;
+    }
+
+    ComPort port(paths);
+    port.setComNumber(100);
+    if (!inUse) {
+        port.setOpen(true);
+        QVERIFY(port.Open());
+        return;
+    }
+    try {
+        port.setOpen(true);
+        QFAIL("opened a port that is in use");
+    } catch (const EAlreadyOpen &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("ttyUSB0")), e.what());
+    }
+    QVERIFY(!port.Open());
+    QVERIFY(port.devicePath().isEmpty());
+
+    // Once the holder lets go, the port opens.
+    ::close(foreignFd);
+    other.setOpen(false);
+    for (const QString &dir : std::as_const(paths.lockDirs)) {
+        for (const QString &file : QDir(dir).entryList(QDir::Files))
+            QFile::remove(dir + u'/' + file);
+    }
+    port.setOpen(true);
+    QVERIFY(port.Open());
+}
+
+void TestComPort::permissionDeniedNamesDeviceAndGroup()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to open the port as an unprivileged user");
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    // The tree is open to everyone; the device only to its owner and group.
+    QCOMPARE(::chmod(QFile::encodeName(sys.dir.path()).constData(), 0755), 0);
+    QCOMPARE(::chmod(QFile::encodeName(pty.slavePath).constData(), 0660), 0);
+    const SystemPaths paths = sys.paths();
+
+    int out[2];
+    QCOMPARE(::pipe(out), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(out[0]);
+        const gid_t nogroup = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        QByteArray message = "opened";
+        try {
+            ComPort port(paths);
+            port.setComNumber(100);
+            port.setOpen(true);
+        } catch (const EBadId &e) {
+            message = QByteArray("EBadId: ") + e.what();
+        } catch (const EAlreadyOpen &e) {
+            message = QByteArray("EAlreadyOpen: ") + e.what();
+        } catch (const ComPortError &e) {
+            message = e.what();
+        }
+        [[maybe_unused]] auto written = ::write(out[1], message.constData(), message.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    QByteArray message;
+    char buf[1024];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        message.append(buf, n);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        QSKIP("cannot switch to an unprivileged user here");
+
+    const QString text = QString::fromUtf8(message);
+    QVERIFY2(text.contains(sys.path(QStringLiteral("dev/ttyUSB0"))), message);
+    QVERIFY2(text.contains(QLatin1Char('"') + groupOf(pty.slavePath) + QLatin1Char('"')), message);
+    QVERIFY2(text.contains(QLatin1String("log in again")), message);
+}
+
+void TestComPort::hangUpClosesPortOnceAndPortReopens_data()
+{
+    QTest::addColumn<bool>("outputQueued");
+    QTest::newRow("idle line") << false;
+    QTest::newRow("output queued") << true;
+}
+
+void TestComPort::hangUpClosesPortOnceAndPortReopens()
+{
+    QFETCH(bool, outputQueued);
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    openPort(port, 100);
+    QSignalSpy gone(&port, &ComPort::deviceGone);
+    if (outputQueued) {
+        ::tcflow(pty.slave, TCOOFF);
+        port.PutString("queued");
+    }
+
+    pty.closeMaster();
+    QTRY_COMPARE(gone.count(), 1);
+    QVERIFY(!port.Open());
+    QVERIFY(port.devicePath().isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(gone.count(), 1);
+
+    // The device comes back under the same name.
+    sys.removePort(QStringLiteral("ttyUSB0"));
+    Pty &back = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    port.setOpen(true);
+    QVERIFY(port.Open());
+    Reader reader(port);
+    back.send("hello");
+    QTRY_COMPARE(reader.bytes, QByteArray("hello"));
+    port.PutString("again");
+    QCOMPARE(back.receiveExactly(5), QByteArray("again"));
+    QCOMPARE(gone.count(), 1);
+}
+
+void TestComPort::presenceCheckClosesPortWhoseNodeIsGone_data()
+{
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("node removed") << false;
+    QTest::newRow("node now another device") << true;
+}
+
+void TestComPort::presenceCheckClosesPortWhoseNodeIsGone()
+{
+    QFETCH(bool, replaced);
+    FakeSystem sys;
+    sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    ComPort port(sys.paths());
+    openPort(port, 100);
+    QSignalSpy gone(&port, &ComPort::deviceGone);
+
+    port.checkPresence();
+    QVERIFY(port.Open());
+    QCOMPARE(gone.count(), 0);
+
+    sys.removePort(QStringLiteral("ttyUSB0"));
+    if (replaced)
+        sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    port.checkPresence();
+    QCOMPARE(gone.count(), 1);
+    QVERIFY(!port.Open());
+    port.checkPresence();
+    QCOMPARE(gone.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestComPort)
+#include "tst_com_port.moc"

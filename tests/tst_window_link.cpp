@@ -1,0 +1,341 @@
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+using Chunks = QList<QByteArray>;
+
+QByteArray frame(const char *prefix, char baud, char rts, char dtr)
+{
+    return QByteArray(prefix) + baud + rts + dtr + ';';
+}
+
+// The log's lines after its first line "Memo1", control pictures read back as
+// the characters they show.
+QStringList logged(const TForm18 &w)
+{
+    QStringList lines = w.Memo1->toPlainText().split(u'\n');
+    lines.removeFirst();
+    for (QString &line : lines)
+        for (QChar &c : line)
+            if (c.unicode() >= 0x2400 && c.unicode() < 0x2420)
+                c = QChar(c.unicode() - 0x2400);
+            else if (c.unicode() == 0x2421)
+                c = QChar(0x7f);
+    return lines;
+}
+
+QString latin1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+QList<bool> boxes(const TForm18 &w)
+{
+    return {w.UsbRTS->isChecked(), w.Com1RTS->isChecked(), w.Com2RTS->isChecked(),
+            w.Com3RTS->isChecked(), w.UsbDTR->isChecked(), w.Com1DTR->isChecked(),
+            w.Com2DTR->isChecked(), w.Com3DTR->isChecked()};
+}
+
+QList<bool> fromMasks(int rts, int dtr)
+{
+    QList<bool> out;
+    for (int mask : {rts, dtr})
+        for (int bit = 0; bit < 4; ++bit)
+            out << bool(mask & (1 << bit));
+    return out;
+}
+
+termios lineSettings(const Pty &pty)
+{
+    termios t{};
+    ::tcgetattr(pty.slave, &t);
+    return t;
+}
+
+} // namespace
+
+class TestWindowLink : public QObject
+{
+    Q_OBJECT
+private:
+    // A window with the box's port COM900 open and the tick stopped, so that
+    // each test ticks by hand.
+    Pty &openBoxPort(WindowFixture &f)
+    {
+        Pty &pty = f.sys.addVirtualPort("ttyV0");
+        f.start();
+        f.form->Timer1.stop();
+        f.form->Timer1Timer();
+        f.form->activateWindow();
+        [&] { QVERIFY(QTest::qWaitForWindowActive(f.form.get())); }();
+        f.click("COM900");
+        [&] { QCOMPARE(f.form->ComLabel->text(), QString("Using COM900")); }();
+        return pty;
+    }
+    // Lets the bytes sent so far arrive and be handled.
+    void settle() { QTest::qWait(30); }
+
+private slots:
+    void receivedBytesUpdateTheConfigurationGroup_data()
+    {
+        QTest::addColumn<Chunks>("received");
+        QTest::addColumn<bool>("pollMode");
+        QTest::addColumn<QByteArray>("sentBack");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<QList<bool>>("checks");
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<bool>("updated");
+        const QList<bool> cleared = fromMasks(0, 0);
+
+        const QByteArray clean = frame("QZ4CONFIG", 2, 5, 3);
+        QTest::newRow("clean frame")
+            << Chunks{clean} << false << QByteArray("QZ4CMD;")
+            << QStringList{latin1(clean.chopped(1)), "02", "05", "03"} << fromMasks(5, 3) << "19200"
+            << true;
+        QTest::newRow("split over several events")
+            << Chunks{"QZ", "4CONF", "IG\x02", "\x05", "\x03;"} << false << QByteArray("QZ4CMD;")
+            << QStringList{latin1(clean.chopped(1)), "02", "05", "03"} << fromMasks(5, 3) << "19200"
+            << true;
+        const QByteArray noisy = frame("\x7fxyQZ4CONFIG", 4, 9, 6);
+        QTest::newRow("bytes in front of the marker")
+            << Chunks{noisy} << false << QByteArray("QZ4CMD;")
+            << QStringList{latin1(noisy.chopped(1)), "04", "09", "06"} << fromMasks(9, 6) << "57600"
+            << true;
+        // Masks 10 and 13 are line feed and carriage return on the wire.
+        QTest::newRow("masks 10 and 13")
+            << Chunks{frame("QZ4CONFIG", 1, 10, 13)} << false << QByteArray("QZ4CMD;")
+            << QStringList{"QZ4CONFIG\x01\n\r", "01", "0A", "0D"} << fromMasks(10, 13)
+            << "9600" << true;
+        QTest::newRow("lower-case marker")
+            << Chunks{frame("qz4config", 2, 5, 3)} << false << QByteArray() << QStringList{}
+            << cleared << "" << false;
+        QTest::newRow("baud index of 6 keeps the selection, masks apply")
+            << Chunks{frame("QZ4CONFIG", 6, 15, 0)} << false << QByteArray("QZ4CMD;")
+            << QStringList{latin1(QByteArray("QZ4CONFIG\x06\x0f\x00", 12)), "06", "0F", "00"} << fromMasks(15, 0) << ""
+            << true;
+        QTest::newRow("frame shorter than its settings")
+            << Chunks{"QZ4CONFIG\x02\x05;"} << false << QByteArray("QZ4CMD;") << QStringList{}
+            << cleared << "" << false;
+        QTest::newRow("frame in poll mode")
+            << Chunks{clean} << true << QByteArray() << QStringList{latin1(clean.chopped(1))} << cleared
+            << "" << false;
+    }
+    void receivedBytesUpdateTheConfigurationGroup()
+    {
+        QFETCH(Chunks, received);
+        QFETCH(bool, pollMode);
+        QFETCH(QByteArray, sentBack);
+        QFETCH(QStringList, log);
+        QFETCH(QList<bool>, checks);
+        QFETCH(QString, baud);
+        QFETCH(bool, updated);
+        WindowFixture f;
+        Pty &box = openBoxPort(f);
+        f.form->cbPollRadio->setChecked(pollMode);
+        for (const QByteArray &chunk : received) {
+            box.send(chunk);
+            settle();
+        }
+        QCOMPARE(box.receive(100), sentBack);
+        QCOMPARE(logged(*f.form), log);
+        QCOMPARE(boxes(*f.form), checks);
+        QCOMPARE(f.form->BaudRate->currentText(), baud);
+        QCOMPARE(f.form->DataRcvd->isVisible(), updated);
+        QCOMPARE(f.form->DataTimer, updated ? 2 : 0);
+    }
+
+    void dataUpdatedStaysUpForTwoTicksAndHidesAtTheThird()
+    {
+        WindowFixture f;
+        Pty &box = openBoxPort(f);
+        box.send(frame("QZ4CONFIG", 1, 1, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(f.form->DataRcvd->isVisible(), 1000);
+        f.form->Timer1Timer();
+        QVERIFY(f.form->DataRcvd->isVisible());
+        f.form->Timer1Timer();
+        QVERIFY(f.form->DataRcvd->isVisible());
+        f.form->Timer1Timer();
+        QVERIFY(!f.form->DataRcvd->isVisible());
+    }
+
+    void saveSendsTheSettingsShown_data()
+    {
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<int>("rts");
+        QTest::addColumn<int>("dtr");
+        QTest::addColumn<bool>("portOpen");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("115200, USB RTS, COM 3 DTR")
+            << "115200" << 1 << 8 << true << QByteArray("QZ4CMD\x05\x01\x08;", 10);
+        QTest::newRow("masks of 0 sent whole")
+            << "4800" << 0 << 0 << true << QByteArray("QZ4CMD\x00\x00\x00;", 10);
+        QTest::newRow("all set") << "57600" << 15 << 15 << true
+                                 << QByteArray("QZ4CMD\x04\x0f\x0f;", 10);
+        QTest::newRow("no baud rate selected") << "" << 3 << 3 << true << QByteArray();
+        QTest::newRow("text that is no baud rate") << "1234" << 3 << 3 << true << QByteArray();
+        QTest::newRow("port closed") << "9600" << 1 << 1 << false << QByteArray();
+    }
+    void saveSendsTheSettingsShown()
+    {
+        QFETCH(QString, baud);
+        QFETCH(int, rts);
+        QFETCH(int, dtr);
+        QFETCH(bool, portOpen);
+        QFETCH(QByteArray, sent);
+        WindowFixture f;
+        Pty &box = openBoxPort(f);
+        if (!portOpen)
+            f.click("Disable");
+        TForm18 &w = *f.form;
+        w.BaudRate->setEditText(baud);
+        const QList<bool> checks = fromMasks(rts, dtr);
+        QCheckBox *all[] = {w.UsbRTS, w.Com1RTS, w.Com2RTS, w.Com3RTS,
+                            w.UsbDTR, w.Com1DTR, w.Com2DTR, w.Com3DTR};
+        for (int i = 0; i < 8; ++i)
+            all[i]->setChecked(checks[i]);
+        QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+        QCOMPARE(box.receive(100), sent);
+        QCOMPARE(logged(w), sent.isEmpty() ? QStringList{} : QStringList{QString::fromLatin1(sent)});
+        QVERIFY(w.isVisible());
+    }
+
+    void enterPressesSaveExceptInTheLog()
+    {
+        WindowFixture f;
+        Pty &box = openBoxPort(f);
+        TForm18 &w = *f.form;
+        w.BaudRate->setCurrentIndex(1);
+        const QByteArray command("QZ4CMD\x01\x00\x00;", 10);
+        for (QWidget *target : {static_cast<QWidget *>(w.ComListBox),
+                                static_cast<QWidget *>(w.Com2DTR),
+                                static_cast<QWidget *>(w.BitBtn1),
+                                static_cast<QWidget *>(w.BaudRate)}) {
+            target->setFocus();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QCOMPARE(box.receive(100), command);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QCOMPARE(box.receive(100), command);
+        QCOMPARE(w.BaudRate->count(), 6); // Enter in the combo box adds no item
+
+        w.Memo1->setFocus();
+        QTest::keyClick(w.Memo1, Qt::Key_Return);
+        QCOMPARE(box.receive(100), QByteArray());
+        QVERIFY(w.isVisible());
+    }
+
+    void endlessLineStaysBoundedAndAFrameAfterItStillApplies()
+    {
+        WindowFixture f;
+        Pty &box = openBoxPort(f);
+        QByteArray line(1 << 20, 'x');
+        for (qsizetype i = 0; i < line.size(); i += 7919)
+            line[i] = char(0x80 + i % 100);
+        qsizetype sent = 0;
+        int longest = 0;
+        while (sent < line.size()) {
+            box.send(line.mid(sent, 65536));
+            sent += 65536;
+            QTest::qWait(5);
+            longest = std::max(longest, int(f.form->Link.RxData.size()));
+        }
+        settle();
+        QVERIFY(f.form->Link.RxData.size() <= 4096);
+        QVERIFY(longest <= 4096);
+        box.send(frame("QZ4CONFIG", 3, 4, 2));
+        QCOMPARE(box.receiveExactly(7), QByteArray("QZ4CMD;"));
+        settle();
+        QCOMPARE(boxes(*f.form), fromMasks(4, 2));
+        QCOMPARE(f.form->BaudRate->currentText(), QString("38400"));
+        QVERIFY(logged(*f.form).size() <= 5000);
+    }
+
+    void pollModeQueriesTheRadioEachTickWhileAPortIsOpen()
+    {
+        WindowFixture f;
+        Pty &radio = openBoxPort(f);
+        TForm18 &w = *f.form;
+        // Reach the hidden poll controls as a user does: Tab on from "Save".
+        w.BitBtn1->setFocus();
+        QTest::keyClick(w.BitBtn1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w.cbPollRadio);
+        QTest::keyClick(w.cbPollRadio, Qt::Key_Space);
+        QVERIFY(w.cbPollRadio->isChecked());
+        QCOMPARE(w.Port.Baud(), 9600); // cbBaudRate shows no speed
+
+        w.Timer1Timer();
+        QCOMPARE(radio.receive(100), QByteArray("FA;"));
+        radio.send("FA00014250000;");
+        settle();
+        QCOMPARE(logged(w), (QStringList{"FA00014250000", "14250"}));
+        QVERIFY(w.Link.RxData.isEmpty());
+
+        // A short reply is logged and kept until the next query.
+        radio.send("FA0001;");
+        settle();
+        QCOMPARE(logged(w).last(), QString("FA0001"));
+        QCOMPARE(w.Link.RxData, QString("FA0001"));
+        w.Timer1Timer();
+        QCOMPARE(radio.receive(100), QByteArray("FA;"));
+        QVERIFY(w.Link.RxData.isEmpty());
+
+        // No port, no query.
+        f.click("Disable");
+        w.Timer1Timer();
+        QCOMPARE(radio.receive(100), QByteArray());
+    }
+
+    void pollSpeedFollowsTheDiagnosticBaudRate()
+    {
+        WindowFixture f;
+        Pty &radio = openBoxPort(f);
+        TForm18 &w = *f.form;
+        auto lineSpeed = [&] {
+            const termios t = lineSettings(radio);
+            return cfgetospeed(&t);
+        };
+        // The change applies at once, poll mode or not.
+        w.cbBaudRate->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(w.cbBaudRate->currentText(), QString("4800"));
+        QCOMPARE(lineSpeed(), speed_t(B4800));
+        w.cbBaudRate->setCurrentIndex(3);
+        QCOMPARE(lineSpeed(), speed_t(B38400));
+
+        QTest::mouseClick(w.cbPollRadio, Qt::LeftButton);
+        QVERIFY(w.cbPollRadio->isChecked());
+        QCOMPARE(lineSpeed(), speed_t(B38400));
+        w.cbBaudRate->setCurrentIndex(5);
+        QCOMPARE(lineSpeed(), speed_t(B115200));
+        QTest::mouseClick(w.cbPollRadio, Qt::LeftButton);
+        QVERIFY(!w.cbPollRadio->isChecked());
+        QCOMPARE(lineSpeed(), speed_t(B9600));
+        QCOMPARE(w.cbBaudRate->currentText(), QString("115200"));
+    }
+
+    void switchingModesKeepsRxData()
+    {
+        WindowFixture f;
+        Pty &box = openBoxPort(f);
+        TForm18 &w = *f.form;
+        box.send("QZ4CONF");
+        settle();
+        w.cbPollRadio->setChecked(true);
+        box.send("IG");
+        settle();
+        w.cbPollRadio->setChecked(false);
+        box.send(QByteArray("\x01\x02\x03;"));
+        QCOMPARE(box.receiveExactly(7), QByteArray("QZ4CMD;"));
+        settle();
+        QCOMPARE(boxes(w), fromMasks(2, 3));
+    }
+};
+
+QTEST_MAIN(TestWindowLink)
+#include "tst_window_link.moc"
