@@ -63,6 +63,13 @@ struct Pty
             out += receive(10);
         return out;
     }
+    // The line settings as the near end left them.
+    termios lineSettings() const
+    {
+        termios t{};
+        ::tcgetattr(slave, &t);
+        return t;
+    }
     void closeMaster()
     {
         if (master >= 0)

@@ -59,16 +59,9 @@ QByteArray pattern(qsizetype size)
     return out;
 }
 
-termios lineSettings(const Pty &pty)
-{
-    termios t = {};
-    ::tcgetattr(pty.slave, &t);
-    return t;
-}
-
 speed_t lineSpeed(const Pty &pty)
 {
-    const termios t = lineSettings(pty);
+    const termios t = pty.lineSettings();
     return ::cfgetospeed(&t);
 }
 
@@ -172,7 +165,7 @@ void TestComPort::openSetsRaw8N1At9600AndDropsEarlierInput()
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
 
     // A line left cooked, 7E2 at 1200 baud with flow control, by some other program.
-    termios cooked = lineSettings(pty);
+    termios cooked = pty.lineSettings();
     cooked.c_iflag |= ICRNL | IXON | IXOFF;
     cooked.c_oflag |= OPOST | ONLCR;
     cooked.c_lflag |= ICANON | ISIG | IEXTEN;
@@ -187,7 +180,7 @@ void TestComPort::openSetsRaw8N1At9600AndDropsEarlierInput()
     openPort(port, 100);
     QCOMPARE(port.devicePath(), sys.path(QStringLiteral("dev/ttyUSB0")));
 
-    const termios t = lineSettings(pty);
+    const termios t = pty.lineSettings();
     QCOMPARE(::cfgetospeed(&t), speed_t(B9600));
     QCOMPARE(::cfgetispeed(&t), speed_t(B9600));
     QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
@@ -234,7 +227,7 @@ void TestComPort::setBaudSetsLineSpeed()
         QCOMPARE(lineSpeed(pty), before); // only stored
         openPort(port, 100);
     }
-    const termios t = lineSettings(pty);
+    const termios t = pty.lineSettings();
     QCOMPARE(::cfgetospeed(&t), speed);
     QCOMPARE(::cfgetispeed(&t), speed);
     // The rest of the line settings stay as they were.

@@ -19,13 +19,6 @@ public:
     }
 };
 
-termios lineSettings(const Pty &pty)
-{
-    termios t{};
-    ::tcgetattr(pty.slave, &t);
-    return t;
-}
-
 } // namespace
 
 class TestPortConnection : public QObject
@@ -54,7 +47,7 @@ private slots:
         QCOMPARE(label(f), QString("Using COM101"));
         QVERIFY(f.form->Port.Open());
         QCOMPARE(f.form->Port.ComNumber(), 101);
-        const termios t = lineSettings(f.sys.pty("ttyUSB1"));
+        const termios t = f.sys.pty("ttyUSB1").lineSettings();
         QCOMPARE(cfgetispeed(&t), speed_t(B9600));
         QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
         QVERIFY(!(t.c_cflag & (PARENB | CSTOPB | CRTSCTS)));

@@ -51,13 +51,6 @@ QList<bool> fromMasks(int rts, int dtr)
     return out;
 }
 
-termios lineSettings(const Pty &pty)
-{
-    termios t{};
-    ::tcgetattr(pty.slave, &t);
-    return t;
-}
-
 } // namespace
 
 class TestWindowLink : public QObject
@@ -297,7 +290,7 @@ private slots:
         Pty &radio = openBoxPort(f);
         TForm18 &w = *f.form;
         auto lineSpeed = [&] {
-            const termios t = lineSettings(radio);
+            const termios t = radio.lineSettings();
             return cfgetospeed(&t);
         };
         // The change applies at once, poll mode or not.
