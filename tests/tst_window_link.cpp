@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 
 namespace {
 
@@ -247,6 +249,24 @@ private slots:
         QCOMPARE(boxes(*f.form), fromMasks(4, 2));
         QCOMPARE(f.form->BaudRate->currentText(), QString("38400"));
         QVERIFY(logged(*f.form).size() <= 5000);
+    }
+
+    void logKeepsItsLast5000Lines()
+    {
+        WindowFixture f;
+        Pty &radio = openBoxPort(f);
+        f.form->cbPollRadio->setChecked(true);
+        // Each reply logs two lines: the reply and its value.
+        QByteArray replies;
+        for (int i = 0; i < 2600; ++i)
+            replies += "FA" + QByteArray::number(i).rightJustified(9, '0') + ';';
+        radio.send(replies);
+        const QString last = "FA000002599";
+        QTRY_VERIFY_WITH_TIMEOUT(f.form->Memo1->document()->lastBlock().text() == "00259", 3000);
+        QTextDocument *log = f.form->Memo1->document();
+        QCOMPARE(log->blockCount(), 5000);
+        QCOMPARE(log->lastBlock().previous().text(), last);
+        QCOMPARE(log->firstBlock().text(), QString("FA000000100"));
     }
 
     void pollModeQueriesTheRadioEachTickWhileAPortIsOpen()
