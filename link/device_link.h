@@ -11,10 +11,11 @@
 #include <QByteArray>
 #include <QString>
 
+// The box's settings as its report carries them, byte for byte.
 struct DeviceSettings
 {
-    quint8 baudIndex = 0; // 0..5: 4800, 9600, 19200, 38400, 57600, 115200
-    quint8 rtsMask = 0;   // bit 0 USB, bit 1 COM 1, bit 2 COM 2, bit 3 COM 3
+    quint8 baudIndex = 0; // 0..5: 4800, 9600, 19200, 38400, 57600, 115200; higher names none
+    quint8 rtsMask = 0;   // bit 0 USB, bit 1 COM 1, bit 2 COM 2, bit 3 COM 3; higher bits unused
     quint8 dtrMask = 0;   // same bit order
 };
 
