@@ -68,6 +68,13 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     setFixedSize(451, 282);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
+    // Where the window's fonts are missing, families of about their width stand in,
+    // so that every text fits the place the layout gives it.
+    const QStringList narrowSans = {
+        QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow"),
+        QStringLiteral("Arial Narrow"), QStringLiteral("DejaVu Sans Condensed")};
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), narrowSans);
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), narrowSans);
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPixelSize(13);
     setFont(tahoma);
@@ -138,6 +145,11 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
                              cbPollRadio, cbBaudRate};
     for (size_t i = 0; i + 1 < std::size(focusOrder); ++i)
         setTabOrder(focusOrder[i], focusOrder[i + 1]);
+    // Every control carries the window's font itself: a style sheet would
+    // otherwise give controls inside group boxes the application's font.
+    for (QWidget *w : findChildren<QWidget *>())
+        if (!w->testAttribute(Qt::WA_SetFont))
+            w->setFont(tahoma);
     // Enter anywhere but in the log presses "Save".
     for (QWidget *w : findChildren<QWidget *>())
         if (w != Memo1 && !Memo1->isAncestorOf(w))

@@ -203,6 +203,22 @@ private slots:
         QVERIFY(!f.form->Timer1.isActive());
     }
 
+    void controlsKeepTheWindowFontUnderTheStyle()
+    {
+        QVERIFY(applyStyle(*qApp, defaultStyleName));
+        WindowFixture f;
+        f.start();
+        for (QWidget *c : f.form->findChildren<QWidget *>()) {
+            const QString name = c->objectName();
+            if (name == "ComLabel" || name == "AdTerminal1" || c->parent() == f.form->AdTerminal1)
+                continue;
+            QCOMPARE(c->font().families().value(0), QString("Tahoma"));
+            QCOMPARE(c->font().pixelSize(), 13);
+        }
+        QCOMPARE(f.form->ComLabel->font().families().value(0), QString("MS Sans Serif"));
+        qApp->setStyleSheet({});
+    }
+
     void missingStyleIsReportedAndStartUpGoesOn()
     {
         auto &app = *qApp;
