@@ -4,7 +4,7 @@
 #
 #   ./build.sh run     build and start the utility
 #   ./build.sh test    build and run every test
-#   ./build.sh bench   build and run the benchmarks (figures only)
+#   ./build.sh bench   build and run the benchmarks (figures only; as root)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -54,9 +54,7 @@ test)
 bench)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
     build build
-    for b in build/bench/bench_*; do
-        [ -x "$b" ] && "$b"
-    done
+    bench/run_benchmarks.sh build
     ;;
 *)
     echo "usage: $0 run|test|bench" >&2

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints its figures beside its goal. Figures only:
+# nothing here passes or fails on a clock.
+#
+#   bench/run_benchmarks.sh BUILD_DIR
+#
+# 1. Every bench_<name> program of BUILD_DIR/bench that needs nothing but
+#    itself (the byte step's throughput, the port scan, ...), offscreen.
+# 2. The whole program, qz4-setup, in a real X server (Xvfb) in private
+#    namespaces where the machine's own serial ports are hidden (see
+#    tests/e2e/sandbox.sh; needs root, skipped otherwise):
+#    - acknowledge latency: bench_ack_latency plays the box on ttyV0; the port
+#      is picked in the window by typing "c" (xdotool);
+#    - idle: CPU time and wakeups over 60 s with the simulator's port open and
+#      nothing arriving;
+#    - start to window shown and peak resident memory, in turns with a plain
+#      Qt window of the same size (bench_reference_window).
+
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/../tests/e2e/sandbox.sh"
+
+whole_program=(bench_ack_latency bench_window_start bench_reference_window)
+idle_seconds=60
+ack_frames=1000
+
+usage() {
+    echo "usage: run_benchmarks.sh BUILD_DIR" >&2
+    exit 2
+}
+
+machine() {
+    echo "== machine"
+    echo "  $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores;" \
+        "Linux $(uname -r); Qt $(dpkg-query -W -f='${Version}' libqt6widgets6 2>/dev/null || echo '?');" \
+        "load average $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+plain_benchmarks() {
+    local program name
+    for program in "$build"/bench/bench_*; do
+        [ -x "$program" ] && [ -f "$program" ] || continue
+        name=$(basename "$program")
+        [[ " ${whole_program[*]} " == *" $name "* ]] && continue
+        echo "== $name"
+        QT_QPA_PLATFORM=offscreen "$program" || echo "  ($name exited with $?)"
+    done
+}
+
+if [ "${1:-}" != --in-sandbox ]; then
+    [ $# -eq 1 ] && [ -d "$1" ] || usage
+    if why=$(sandbox_why_not); then
+        build=$(cd "$1" && pwd)
+        machine
+        plain_benchmarks
+        echo "== whole-program benchmarks skipped: $why"
+        exit 0
+    fi
+fi
+sandbox_enter "${BASH_SOURCE[0]}" "$@"
+shift # --in-sandbox
+[ $# -eq 1 ] && [ -d "$1" ] || usage
+build=$(cd "$1" && pwd)
+setup=$build/app/qz4-setup
+sim=$build/tools/qz4-box-sim
+for program in "$setup" "$sim" "$build"/bench/{bench_ack_latency,bench_window_start,bench_reference_window}; do
+    [ -x "$program" ] || {
+        echo "$program is not built" >&2
+        exit 1
+    }
+done
+command -v xdotool >/dev/null || sandbox_skip "xdotool is not installed"
+
+trap sandbox_cleanup EXIT
+trap 'echo "interrupted" >&2; exit 1' INT TERM HUP
+
+sandbox_prepare || exit 1
+sandbox_mirror_tty_names || sandbox_skip "cannot fill the private /sys/class/tty"
+machine
+plain_benchmarks
+echo "== whole program: qz4-setup on $DISPLAY (Xvfb); the machine's ports hidden behind"
+echo "   $(ls /sys/class/tty | wc -l) look-alike tty entries that are no serial ports"
+
+# Starts qz4-setup and types "c" into its port list until `regex` appears in
+# `log` (the list is filled by the first tick, half a second after start).
+start_and_pick_port() { # pid-variable log regex
+    local var=$1 log=$2 regex=$3 window attempt
+    sandbox_spawn "$var" "$setup" >"$sandbox_dir/setup.log" 2>&1
+    window=$(timeout 10 xdotool search --sync --onlyvisible --name '^QZ-4 Vexlin Setup' | head -n1)
+    [ -n "$window" ] || return 1
+    xdotool windowfocus --sync "$window" || return 1
+    for attempt in 1 2 3 4 5 6 7 8; do
+        xdotool key c
+        sandbox_wait_for "$log" "$regex" 1 && return 0
+    done
+    return 1
+}
+
+# Prints: CPU ns (schedstat), CPU ticks (utime+stime), voluntary and involuntary
+# context switches, all summed over the threads of `pid`.
+process_counters() {
+    local pid=$1
+    local ns=0 vol=0 invol=0 task
+    for task in /proc/"$pid"/task/*; do
+        read -r run _ <"$task/schedstat"
+        ns=$((ns + run))
+        vol=$((vol + $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status")))
+        invol=$((invol + $(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "$task/status")))
+    done
+    # Fields 14 and 15 of stat, counted after the command name in parentheses.
+    local ticks
+    ticks=$(sed 's/^.*) //' /proc/"$pid"/stat | awk '{print $12 + $13}')
+    echo "$ns $ticks $vol $invol"
+}
+
+scheduler_times() { # pid: nanoseconds on a CPU and waiting for one, all threads
+    cat /proc/"$1"/task/*/schedstat | awk '{ run += $1; wait += $2 } END { print run, wait }'
+}
+
+thread_wakeups() { # pid: "tid name voluntary-switches" per thread
+    local task
+    for task in /proc/"$1"/task/*; do
+        echo "${task##*/} $(tr ' ' _ <"$task/comm") $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status")"
+    done
+}
+
+# -- acknowledge latency
+echo "== acknowledge latency (bench_ack_latency against the running qz4-setup)"
+acklog=$sandbox_dir/ack.log
+sandbox_spawn ack_pid "$build/bench/bench_ack_latency" --frames "$ack_frames" --gap-ms 10 >"$acklog" 2>&1
+if sandbox_wait_for "$acklog" '^port: ' 60 && start_and_pick_port setup_pid "$acklog" '^connected$'; then
+    read -r run0 wait0 < <(scheduler_times "$setup_pid")
+    wait "$ack_pid"
+    read -r run1 wait1 < <(scheduler_times "$setup_pid")
+    grep -v -e '^port: ' -e '^connected$' "$acklog" | sed 's/^/  /'
+    # Where a frame's time goes: on a CPU, or waiting for one (a busy machine).
+    awk -v run=$((run1 - run0)) -v wait=$((wait1 - wait0)) -v n=$((2 * (ack_frames + 50))) 'BEGIN {
+        printf "  qz4-setup per frame, all threads: %.3f ms on a CPU, %.3f ms waiting for a CPU\n",
+            run / 1e6 / n, wait / 1e6 / n }'
+else
+    echo "  not measured: the utility did not open ttyV0"
+    sed 's/^/  | /' "$acklog" "$sandbox_dir/setup.log"
+fi
+sandbox_stop "$setup_pid"
+sandbox_stop "$ack_pid"
+
+# -- idle
+echo "== idle: qz4-setup with the box's port open and nothing arriving, over ${idle_seconds} s"
+simlog=$sandbox_dir/sim.log
+sandbox_spawn sim_pid "$sim" --interval 300 >"$simlog" 2>&1
+if sandbox_wait_for "$simlog" '^port: ' 5 && start_and_pick_port setup_pid "$simlog" '^ack$'; then
+    sleep 2 # the report's repaint and "Data Updated" going out
+    read -r ns0 ticks0 vol0 invol0 < <(process_counters "$setup_pid")
+    thread_wakeups "$setup_pid" >"$sandbox_dir/threads0"
+    sleep "$idle_seconds"
+    read -r ns1 ticks1 vol1 invol1 < <(process_counters "$setup_pid")
+    thread_wakeups "$setup_pid" >"$sandbox_dir/threads1"
+    hz=$(getconf CLK_TCK)
+    awk -v ns=$((ns1 - ns0)) -v ticks=$((ticks1 - ticks0)) -v hz="$hz" -v s="$idle_seconds" \
+        -v vol=$((vol1 - vol0)) -v invol=$((invol1 - invol0)) 'BEGIN {
+        printf "  CPU %.3f ms/s (scheduler run time; utime+stime %.1f ms/s)   goal: well under 1 ms/s\n",
+            ns / 1e6 / s, ticks * 1000 / hz / s
+        printf "  wakeups %.2f /s (voluntary context switches, all threads; %.2f /s involuntary)   goal: <= 3 /s\n",
+            vol / s, invol / s
+    }'
+    awk -v s="$idle_seconds" 'NR == FNR { before[$1] = $3; next }
+        { printf "    thread %-16s %.2f wakeups/s\n", $2, ($3 - before[$1]) / s }' \
+        "$sandbox_dir/threads0" "$sandbox_dir/threads1"
+    if grep -q '^command' "$simlog"; then echo "  (the box received a command frame)"; fi
+else
+    echo "  not measured: the utility did not acknowledge the box"
+    sed 's/^/  | /' "$simlog" "$sandbox_dir/setup.log"
+fi
+sandbox_stop "$setup_pid"
+sandbox_stop "$sim_pid"
+
+# -- start to window and peak memory
+echo "== start to window shown and peak resident memory (bench_window_start)"
+"$build/bench/bench_window_start" --runs 11 "$setup" "$build/bench/bench_reference_window" |
+    sed 's/^/  /'
+echo "  goals: start within 1.15 x the reference window (about 85 ms), RSS within 1.15 x (about 32 MiB)"

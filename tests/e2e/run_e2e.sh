@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# End-to-end test in a real X window: the built qz4-setup beside the box
+# simulator, worked with real key presses.
+#
+#   tests/e2e/run_e2e.sh BUILD_DIR
+#
+# The box reports baud index 3, RTS 0x5, DTR 0x2. The test types "c" into the
+# port list, which picks COM900 (the simulator's ttyV0; the list holds only it
+# and "Disable"), waits for the box to be acknowledged, tabs from the port list
+# through Memo1, BaudRate and UsbRTS to UsbDTR, toggles it with Space and
+# presses Enter. The box must then receive exactly one command frame, carrying
+# the reported settings with DTR bit 0 set: so the report was shown, the toggle
+# took and "Save" sent what is shown. A screenshot of the window with the
+# settings shown goes to BUILD_DIR/qz4-setup.png.
+#
+# It runs as root in private namespaces (see sandbox.sh); elsewhere it exits
+# with 77, which ctest counts as skipped. Exit 0 pass, 1 fail, 2 usage.
+
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/sandbox.sh"
+sandbox_enter "${BASH_SOURCE[0]}" "$@"
+shift # --in-sandbox
+
+if [ $# -ne 1 ] || [ ! -d "$1" ]; then
+    echo "usage: run_e2e.sh BUILD_DIR" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd)
+setup=$build/app/qz4-setup
+sim=$build/tools/qz4-box-sim
+for program in "$setup" "$sim"; do
+    [ -x "$program" ] || {
+        echo "FAIL: $program is not built" >&2
+        exit 1
+    }
+done
+for tool in xdotool import; do
+    command -v "$tool" >/dev/null || sandbox_skip "$tool is not installed (xdotool, imagemagick)"
+done
+
+failed=1
+finish() {
+    if [ "$failed" -ne 0 ] && [ -n "$sandbox_dir" ]; then
+        for log in sim setup; do
+            [ -f "$sandbox_dir/$log.log" ] || continue
+            echo "--- $log.log" >&2
+            cat "$sandbox_dir/$log.log" >&2
+        done
+    fi
+    sandbox_cleanup
+}
+trap finish EXIT
+trap 'echo "FAIL: interrupted" >&2; exit 1' INT TERM HUP
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+sandbox_prepare || fail "cannot prepare the X server"
+simlog=$sandbox_dir/sim.log
+setuplog=$sandbox_dir/setup.log
+
+# The box reports every 300 ms until acknowledged.
+sandbox_spawn sim_pid "$sim" --baud-index 3 --rts 0x5 --dtr 0x2 --interval 300 >"$simlog" 2>&1
+sandbox_wait_for "$simlog" '^port: .*/ttyV0 -> /dev/pts/' 5 ||
+    fail "the simulator did not register ttyV0"
+
+sandbox_spawn setup_pid "$setup" >"$setuplog" 2>&1
+window=$(timeout 10 xdotool search --sync --onlyvisible --name '^QZ-4 Vexlin Setup' | head -n1)
+[ -n "$window" ] || fail "the window of qz4-setup did not appear"
+xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+
+# The first tick fills the port list half a second after start; a letter
+# typed before that finds nothing, so it is typed again (letters a second
+# apart start a new search, and each one opens COM900 afresh).
+acked=0
+for attempt in 1 2 3 4 5 6 7 8; do
+    xdotool key c
+    if sandbox_wait_for "$simlog" '^ack$' 1; then
+        acked=1
+        break
+    fi
+done
+[ "$acked" -eq 1 ] || fail "the simulator's report was never acknowledged"
+grep -q '^command' "$simlog" && fail "a command frame arrived before Save"
+
+# The acknowledge goes out in the same step that shows the settings; give the
+# window a moment to paint them, with "Data Updated" lit.
+sleep 0.3
+import -window "$window" "$build/qz4-setup.png" || fail "cannot take the screenshot"
+
+# ComListBox -> Memo1 -> BaudRate -> UsbRTS -> UsbDTR; Space toggles it; Enter presses Save.
+xdotool key Tab Tab Tab Tab space Return
+sandbox_wait_for "$simlog" '^command' 5 || fail "no command frame arrived after Enter"
+sleep 0.3 # a second, wrong command frame would be here by now
+
+expected='command: baud-index=3 (38400) rts=0x5 dtr=0x3'
+commands=$(grep '^command' "$simlog")
+[ "$commands" = "$expected" ] ||
+    fail "expected the one line '$expected', the box received: $commands"
+
+failed=0
+echo "PASS: the box received '$expected'; screenshot: $build/qz4-setup.png"
