@@ -4,6 +4,7 @@
 #include "application.h"
 #include "StrFunct.h"
 #include "port_list_box.h"
+#include "style.h"
 #include "terminal_view.h"
 
 #include <QApplication>
@@ -17,7 +18,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
+#include <QIcon>
+#include <QPixmap>
 
 namespace {
 
@@ -118,7 +120,10 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     }
 
     BitBtn1 = place(new QPushButton(QStringLiteral("Save"), this), "BitBtn1", 300, 238, 75, 25);
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    // The OK glyph is carried with the program: looking it up in the desktop's
+    // icon theme costs more than the rest of the window's start.
+    loadResources();
+    BitBtn1->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/ok.png"))));
     BitBtn1->setDefault(true);
     BitBtn1->setFocusPolicy(Qt::StrongFocus);
 
@@ -274,6 +279,7 @@ void TForm18::PortTriggerAvail(quint16 Count)
             // A byte that cannot be read is dropped; the next one goes on.
         }
     }
+    flushLog();
 }
 
 void TForm18::BitBtn1Click()
@@ -294,6 +300,7 @@ void TForm18::BitBtn1Click()
         return;
     }
     log(QString::fromLatin1(frame));
+    flushLog();
 }
 
 void TForm18::cbBaudRateChange()
@@ -324,7 +331,16 @@ void TForm18::log(const QString &line)
             c = QChar(0x2400 + c.unicode());
         else if (c.unicode() == 0x7f)
             c = QChar(0x2421);
-    Memo1->appendPlainText(shown);
+    // The lines of one handler go into the log in one edit when it ends.
+    pendingLog_.append(shown);
+}
+
+void TForm18::flushLog()
+{
+    if (pendingLog_.isEmpty())
+        return;
+    Memo1->appendPlainText(pendingLog_.join(u'\n'));
+    pendingLog_.clear();
 }
 
 void TForm18::showSettings(const DeviceSettings &settings)

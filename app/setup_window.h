@@ -88,5 +88,8 @@ private:
     void log(const QString &line) override;
     void showSettings(const DeviceSettings &settings) override;
 
+    void flushLog();
+
     TGetComPorts *provider_ = nullptr;
+    QStringList pendingLog_;
 };

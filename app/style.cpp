@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QMessageBox>
 
-static void loadStyleResources()
+void loadResources()
 {
     // The resources live in a static library; they register on first use.
     Q_INIT_RESOURCE(resources);
@@ -12,7 +12,7 @@ static void loadStyleResources()
 
 bool applyStyle(QApplication &app, const QString &name)
 {
-    loadStyleResources();
+    loadResources();
     // Styles are looked up by name among the resources only.
     QFile sheet(QStringLiteral(":/styles/") + name + QStringLiteral(".qss"));
     if (name.contains(u'/') || !sheet.open(QIODevice::ReadOnly)) {

@@ -1,9 +1,12 @@
 #pragma once
-// The named visual styles carried in the program's resources.
+// The named visual styles and the other resources the program carries.
 
 #include <QString>
 
 class QApplication;
+
+// Registers the program's resources: its styles and the OK glyph.
+void loadResources();
 
 // The style the utility starts with.
 inline const QString defaultStyleName = QStringLiteral("Smokey Quartz Kamri");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -140,7 +141,13 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
             if (n[0] == '.' || std::strcmp(n, "console") == 0)
                 continue;
             // A serial port is a tty with a device behind it; virtual consoles and
-            // pseudo-terminals have none.
+            // pseudo-terminals have none. Their class links lead into
+            // devices/virtual, which tells so without resolving the link.
+            char target[512];
+            const ssize_t length = ::readlinkat(dirFd, n, target, sizeof target - 1);
+            if (length > 0 && std::string_view(target, size_t(length)).find("/devices/virtual/") !=
+                                  std::string_view::npos)
+                continue;
             const QByteArray device = QByteArray(n) + "/device";
             struct stat st {};
             if (::fstatat(dirFd, device.constData(), &st, 0) != 0)
