@@ -22,8 +22,7 @@ public:
 // Runs an event handler of the system's own; a failure that escapes it goes
 // to the default handler's error box, and the application carries on. Catching
 // at the handler keeps exceptions from unwinding through the toolkit's frames.
-template <typename Handler>
-void runHandler(Handler &&handler)
+template <typename Handler> void runHandler(Handler &&handler)
 {
     try {
         handler();

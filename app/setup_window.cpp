@@ -1,8 +1,8 @@
 #include "setup_window.h"
 
 #include "GetComPorts_U.h"
-#include "application.h"
 #include "StrFunct.h"
+#include "application.h"
 #include "port_list_box.h"
 #include "style.h"
 #include "terminal_view.h"
@@ -12,14 +12,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QIcon>
-#include <QPixmap>
 
 namespace {
 
@@ -82,21 +82,21 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     setFont(tahoma);
     QApplication::setKeyboardInputInterval(500);
 
-    GroupBox1 = place(new QGroupBox(QStringLiteral("Communications"), this), "GroupBox1", 8, 15,
-                      209, 217);
-    ComLabel = place(new QLabel(QStringLiteral("No port open"), GroupBox1), "ComLabel", 4, 20,
-                     161, 21);
+    GroupBox1 =
+        place(new QGroupBox(QStringLiteral("Communications"), this), "GroupBox1", 8, 15, 209, 217);
+    ComLabel =
+        place(new QLabel(QStringLiteral("No port open"), GroupBox1), "ComLabel", 4, 20, 161, 21);
     ComLabel->setAlignment(Qt::AlignCenter);
     QFont sansBold(QStringLiteral("MS Sans Serif"));
     sansBold.setPixelSize(13);
     sansBold.setBold(true);
     ComLabel->setFont(sansBold);
-    Label13 = place(new QLabel(QStringLiteral("Available Ports"), GroupBox1), "Label13", 38, 40,
-                    84, 16);
+    Label13 =
+        place(new QLabel(QStringLiteral("Available Ports"), GroupBox1), "Label13", 38, 40, 84, 16);
     ComListBox = place(new PortListBox(GroupBox1), "ComListBox", 11, 62, 189, 148);
 
-    GroupBox2 = place(new QGroupBox(QStringLiteral("Configuration"), this), "GroupBox2", 223, 15,
-                      218, 217);
+    GroupBox2 =
+        place(new QGroupBox(QStringLiteral("Configuration"), this), "GroupBox2", 223, 15, 218, 217);
     Label5 = place(new QLabel(QStringLiteral("Baud Rate"), GroupBox2), "Label5", 16, 27, 58, 16);
     BaudRate = place(baudCombo(GroupBox2), "BaudRate", 100, 24, 97, 24);
 
@@ -127,8 +127,8 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     BitBtn1->setDefault(true);
     BitBtn1->setFocusPolicy(Qt::StrongFocus);
 
-    DataRcvd = place(new QLabel(QStringLiteral("Data Updated"), this), "DataRcvd", 23, 238, 185,
-                     25);
+    DataRcvd =
+        place(new QLabel(QStringLiteral("Data Updated"), this), "DataRcvd", 23, 238, 185, 25);
     DataRcvd->setFrameStyle(QFrame::Panel | QFrame::Raised);
     DataRcvd->setAlignment(Qt::AlignCenter);
     DataRcvd->hide();
@@ -140,14 +140,14 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     Memo1->setTabChangesFocus(true);
     Memo1->setMaximumBlockCount(5000);
     Memo1->setPlainText(QStringLiteral("Memo1"));
-    cbPollRadio = place(checkBox(this, QStringLiteral("Poll Radio")), "cbPollRadio", 46, 548, 97,
-                        17);
+    cbPollRadio =
+        place(checkBox(this, QStringLiteral("Poll Radio")), "cbPollRadio", 46, 548, 97, 17);
     cbBaudRate = place(baudCombo(this), "cbBaudRate", 36, 580, 107, 24);
     cbBaudRate->setEditText(QStringLiteral("cbBaudRate"));
 
-    QWidget *focusOrder[] = {ComListBox, Memo1,   BaudRate, UsbRTS,  UsbDTR,      Com1RTS,
-                             Com1DTR,    Com2RTS, Com2DTR,  Com3RTS, Com3DTR,     BitBtn1,
-                             cbPollRadio, cbBaudRate};
+    QWidget *focusOrder[] = {ComListBox, Memo1,   BaudRate,    UsbRTS,    UsbDTR,
+                             Com1RTS,    Com1DTR, Com2RTS,     Com2DTR,   Com3RTS,
+                             Com3DTR,    BitBtn1, cbPollRadio, cbBaudRate};
     for (size_t i = 0; i + 1 < std::size(focusOrder); ++i)
         setTabOrder(focusOrder[i], focusOrder[i + 1]);
     // Every control carries the window's font itself: a style sheet would

@@ -16,8 +16,7 @@
 
 namespace {
 
-template <typename F>
-void measure(const char *what, int runs, F &&scan)
+template <typename F> void measure(const char *what, int runs, F &&scan)
 {
     std::vector<double> us;
     us.reserve(size_t(runs));

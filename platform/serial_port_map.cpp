@@ -3,12 +3,12 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
-#include <string_view>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +74,9 @@ QByteArray readAttribute(int dirFd, const char *relative)
 // A folder owned by this user and closed to group and others.
 bool privateFolder(const QByteArray &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
            (st.st_mode & 077) == 0;
 }
@@ -90,7 +92,8 @@ SystemPaths SystemPaths::system()
     return p;
 }
 
-SerialPortMap::SerialPortMap(SystemPaths paths) : paths_(std::move(paths)) {}
+SerialPortMap::SerialPortMap(SystemPaths paths) : paths_(std::move(paths))
+{}
 
 bool SerialPortMap::naturalLess(const QString &a, const QString &b)
 {
@@ -149,7 +152,9 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
                                   std::string_view::npos)
                 continue;
             const QByteArray device = QByteArray(n) + "/device";
-            struct stat st {};
+            struct stat st
+            {
+            };
             if (::fstatat(dirFd, device.constData(), &st, 0) != 0)
                 continue;
             const QByteArray type = readAttribute(dirFd, (QByteArray(n) + "/type").constData());
@@ -174,7 +179,9 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
                 const QString name = QFile::decodeName(e->d_name);
                 if (!name.startsWith(QLatin1StringView("ttyV")) || !familyNumber(name))
                     continue;
-                struct stat link {}, target {};
+                struct stat link
+                {
+                }, target{};
                 if (::fstatat(dirFd, e->d_name, &link, AT_SYMLINK_NOFOLLOW) != 0 ||
                     !S_ISLNK(link.st_mode) || ::fstatat(dirFd, e->d_name, &target, 0) != 0 ||
                     !S_ISCHR(target.st_mode))
@@ -211,7 +218,8 @@ bool SerialPortMap::keyExists(const QString &subkey)
     if (path_ == QStringList{keyHardware, keyDeviceMap}) {
         if (subkey != keySerialComm)
             return false;
-        const QByteArray classDir = QFile::encodeName(paths_.sysRoot + QStringLiteral("/class/tty"));
+        const QByteArray classDir =
+            QFile::encodeName(paths_.sysRoot + QStringLiteral("/class/tty"));
         return ::access(classDir.constData(), R_OK | X_OK) == 0;
     }
     return false;

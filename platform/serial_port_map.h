@@ -70,6 +70,6 @@ private:
     bool virtualFolderUsable() const;
 
     SystemPaths paths_;
-    QStringList path_;                        // the open key, from the root
-    std::vector<SerialPortEntry> openPorts_;  // what valueNames() read for the open key
+    QStringList path_;                       // the open key, from the root
+    std::vector<SerialPortEntry> openPorts_; // what valueNames() read for the open key
 };

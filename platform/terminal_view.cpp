@@ -13,8 +13,9 @@ TerminalView::TerminalView(QWidget *parent) : QWidget(parent)
     p.setColor(QPalette::WindowText, QColor(0xc0, 0xc0, 0xc0));
     setPalette(p);
     QFont::insertSubstitutions(QStringLiteral("Terminal"),
-                               {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"),
-                                QStringLiteral("Noto Mono"), QStringLiteral("Monospace")});
+                               {QStringLiteral("DejaVu Sans Mono"),
+                                QStringLiteral("Liberation Mono"), QStringLiteral("Noto Mono"),
+                                QStringLiteral("Monospace")});
     QFont f(QStringLiteral("Terminal"));
     f.setStyleHint(QFont::TypeWriter);
     f.setPixelSize(12);

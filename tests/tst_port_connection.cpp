@@ -109,9 +109,12 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message");
-        QTest::newRow("port gone since the scan") << "vanished" << "COM 100 not installed";
-        QTest::newRow("another program's lock") << "flock" << "COM 100 already in use";
-        QTest::newRow("live lock file") << "lockfile" << "COM 100 already in use";
+        QTest::newRow("port gone since the scan") << "vanished"
+                                                  << "COM 100 not installed";
+        QTest::newRow("another program's lock") << "flock"
+                                                << "COM 100 already in use";
+        QTest::newRow("live lock file") << "lockfile"
+                                        << "COM 100 already in use";
     }
     void expectedOpenFailuresAreReportedByNumber()
     {

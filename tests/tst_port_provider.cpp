@@ -81,7 +81,8 @@ private slots:
         auto keys = std::make_unique<FakeKeys>();
         keys->add("ttyUSB0", 100);
         keys->add("ttyS1", 2);
-        keys->values.append(FakeKeys::Value{"Serial0", "COM7"}); // no "\Device\": counted, not listed
+        keys->values.append(
+            FakeKeys::Value{"Serial0", "COM7"}); // no "\Device\": counted, not listed
         FakeKeys *k = keys.get();
         TGetComPorts provider(std::move(keys));
         QCOMPARE(entries(provider), (QStringList{"Disable", "COM100", "COM2"}));

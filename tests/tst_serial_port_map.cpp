@@ -28,10 +28,10 @@ private slots:
         sys.addClassEntry("ttyS0", "4");
         sys.addClassEntry("ttyUSB1", nullptr, /*asLink=*/false);
         sys.addVirtualPort("ttyV7");
-        const QStringList expected = {"rfcomm1=COM401",  "ttyACM3=COM203", "ttyAMA0=COM300",
-                                      "ttyMFD0=COM1000", "ttyS0=COM1",     "ttyS2=COM3",
+        const QStringList expected = {"rfcomm1=COM401",  "ttyACM3=COM203",  "ttyAMA0=COM300",
+                                      "ttyMFD0=COM1000", "ttyS0=COM1",      "ttyS2=COM3",
                                       "ttyS10=COM11",    "ttyS100=COM1001", "ttyUSB0=COM100",
-                                      "ttyUSB1=COM101",  "ttyV7=COM907",   "ttyXRUSB0=COM1002"};
+                                      "ttyUSB1=COM101",  "ttyV7=COM907",    "ttyXRUSB0=COM1002"};
         SerialPortMap map(sys.paths());
         QCOMPARE(described(map.ports()), expected);
         QCOMPARE(map.port(3)->device, sys.path("dev/ttyS2"));
@@ -61,9 +61,9 @@ private slots:
         sys.addVirtualPort("ttyV100"); // outside the family's range
         const QString ports = sys.path("run/qz4-vexlin/ports/");
         FakeSystem::writeFile(sys.path("plain-file"), "x");
-        QFile::link(sys.path("plain-file"), ports + "ttyV1"); // not a device
-        QFile::link(sys.path("gone"), ports + "ttyV2");       // dangling
-        FakeSystem::writeFile(ports + "ttyV3", "x");          // not a link
+        QFile::link(sys.path("plain-file"), ports + "ttyV1");      // not a device
+        QFile::link(sys.path("gone"), ports + "ttyV2");            // dangling
+        FakeSystem::writeFile(ports + "ttyV3", "x");               // not a link
         QFile::link(sys.pty("ttyV0").slavePath, ports + "socat0"); // not a ttyV name
         SerialPortMap map(sys.paths());
         QCOMPARE(described(map.ports()), (QStringList{"ttyV0=COM900", "ttyV99=COM999"}));

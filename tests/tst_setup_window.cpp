@@ -107,9 +107,9 @@ private slots:
         f.start();
         TForm18 &w = *f.form;
         const QRect client = w.rect();
-        for (QWidget *c : {static_cast<QWidget *>(w.AdTerminal1), static_cast<QWidget *>(w.Memo1),
-                           static_cast<QWidget *>(w.cbPollRadio),
-                           static_cast<QWidget *>(w.cbBaudRate)}) {
+        for (QWidget *c :
+             {static_cast<QWidget *>(w.AdTerminal1), static_cast<QWidget *>(w.Memo1),
+              static_cast<QWidget *>(w.cbPollRadio), static_cast<QWidget *>(w.cbBaudRate)}) {
             QVERIFY(c->isVisible());
             QVERIFY(!client.intersects(c->geometry()));
             QVERIFY(c->visibleRegion().isEmpty());
@@ -145,10 +145,9 @@ private slots:
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(QApplication::focusWidget(), w.ComListBox);
-        const QList<QWidget *> order = {w.ComListBox, w.Memo1,   w.BaudRate, w.UsbRTS,
-                                        w.UsbDTR,     w.Com1RTS, w.Com1DTR,  w.Com2RTS,
-                                        w.Com2DTR,    w.Com3RTS, w.Com3DTR,  w.BitBtn1,
-                                        w.cbPollRadio, w.cbBaudRate};
+        const QList<QWidget *> order = {
+            w.ComListBox, w.Memo1,   w.BaudRate, w.UsbRTS,  w.UsbDTR,  w.Com1RTS,     w.Com1DTR,
+            w.Com2RTS,    w.Com2DTR, w.Com3RTS,  w.Com3DTR, w.BitBtn1, w.cbPollRadio, w.cbBaudRate};
         auto focused = [] {
             QWidget *fw = QApplication::focusWidget();
             // An editable combo box's focus sits in its line edit.
@@ -175,8 +174,8 @@ private slots:
             f.sys.addClassEntry(name);
         f.start();
         QVERIFY(f.listed().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(f.listed(),
-                                  (QStringList{"COM10", "COM100", "COM2", "Disable"}), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM10", "COM100", "COM2", "Disable"}),
+                                  1000);
         QVERIFY(f.form->ComListBox->selectedItems().isEmpty());
     }
 

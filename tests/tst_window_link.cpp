@@ -39,8 +39,8 @@ QString latin1(const QByteArray &bytes)
 
 QList<bool> boxes(const TForm18 &w)
 {
-    return {w.UsbRTS->isChecked(), w.Com1RTS->isChecked(), w.Com2RTS->isChecked(),
-            w.Com3RTS->isChecked(), w.UsbDTR->isChecked(), w.Com1DTR->isChecked(),
+    return {w.UsbRTS->isChecked(),  w.Com1RTS->isChecked(), w.Com2RTS->isChecked(),
+            w.Com3RTS->isChecked(), w.UsbDTR->isChecked(),  w.Com1DTR->isChecked(),
             w.Com2DTR->isChecked(), w.Com3DTR->isChecked()};
 }
 
@@ -89,10 +89,9 @@ private slots:
         const QList<bool> cleared = fromMasks(0, 0);
 
         const QByteArray clean = frame("QZ4CONFIG", 2, 5, 3);
-        QTest::newRow("clean frame")
-            << Chunks{clean} << false << QByteArray("QZ4CMD;")
-            << QStringList{latin1(clean.chopped(1)), "02", "05", "03"} << fromMasks(5, 3) << "19200"
-            << true;
+        QTest::newRow("clean frame") << Chunks{clean} << false << QByteArray("QZ4CMD;")
+                                     << QStringList{latin1(clean.chopped(1)), "02", "05", "03"}
+                                     << fromMasks(5, 3) << "19200" << true;
         QTest::newRow("split over several events")
             << Chunks{"QZ", "4CONF", "IG\x02", "\x05", "\x03;"} << false << QByteArray("QZ4CMD;")
             << QStringList{latin1(clean.chopped(1)), "02", "05", "03"} << fromMasks(5, 3) << "19200"
@@ -105,21 +104,21 @@ private slots:
         // Masks 10 and 13 are line feed and carriage return on the wire.
         QTest::newRow("masks 10 and 13")
             << Chunks{frame("QZ4CONFIG", 1, 10, 13)} << false << QByteArray("QZ4CMD;")
-            << QStringList{"QZ4CONFIG\x01\n\r", "01", "0A", "0D"} << fromMasks(10, 13)
-            << "9600" << true;
+            << QStringList{"QZ4CONFIG\x01\n\r", "01", "0A", "0D"} << fromMasks(10, 13) << "9600"
+            << true;
         QTest::newRow("lower-case marker")
             << Chunks{frame("qz4config", 2, 5, 3)} << false << QByteArray() << QStringList{}
             << cleared << "" << false;
         QTest::newRow("baud index of 6 keeps the selection, masks apply")
             << Chunks{frame("QZ4CONFIG", 6, 15, 0)} << false << QByteArray("QZ4CMD;")
-            << QStringList{latin1(QByteArray("QZ4CONFIG\x06\x0f\x00", 12)), "06", "0F", "00"} << fromMasks(15, 0) << ""
-            << true;
+            << QStringList{latin1(QByteArray("QZ4CONFIG\x06\x0f\x00", 12)), "06", "0F", "00"}
+            << fromMasks(15, 0) << "" << true;
         QTest::newRow("frame shorter than its settings")
             << Chunks{"QZ4CONFIG\x02\x05;"} << false << QByteArray("QZ4CMD;") << QStringList{}
             << cleared << "" << false;
         QTest::newRow("frame in poll mode")
-            << Chunks{clean} << true << QByteArray() << QStringList{latin1(clean.chopped(1))} << cleared
-            << "" << false;
+            << Chunks{clean} << true << QByteArray() << QStringList{latin1(clean.chopped(1))}
+            << cleared << "" << false;
     }
     void receivedBytesUpdateTheConfigurationGroup()
     {
@@ -196,7 +195,8 @@ private slots:
             all[i]->setChecked(checks[i]);
         QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
         QCOMPARE(box.receive(100), sent);
-        QCOMPARE(logged(w), sent.isEmpty() ? QStringList{} : QStringList{QString::fromLatin1(sent)});
+        QCOMPARE(logged(w),
+                 sent.isEmpty() ? QStringList{} : QStringList{QString::fromLatin1(sent)});
         QVERIFY(w.isVisible());
     }
 
@@ -207,10 +207,9 @@ private slots:
         TForm18 &w = *f.form;
         w.BaudRate->setCurrentIndex(1);
         const QByteArray command("QZ4CMD\x01\x00\x00;", 10);
-        for (QWidget *target : {static_cast<QWidget *>(w.ComListBox),
-                                static_cast<QWidget *>(w.Com2DTR),
-                                static_cast<QWidget *>(w.BitBtn1),
-                                static_cast<QWidget *>(w.BaudRate)}) {
+        for (QWidget *target :
+             {static_cast<QWidget *>(w.ComListBox), static_cast<QWidget *>(w.Com2DTR),
+              static_cast<QWidget *>(w.BitBtn1), static_cast<QWidget *>(w.BaudRate)}) {
             target->setFocus();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QCOMPARE(box.receive(100), command);
