@@ -77,8 +77,13 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
         QStringLiteral("Arial Narrow"), QStringLiteral("DejaVu Sans Condensed")};
     QFont::insertSubstitutions(QStringLiteral("Tahoma"), narrowSans);
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), narrowSans);
+    // The window's font is the application's, so that every control, the log's
+    // document and the error boxes start with it; under a style sheet, controls
+    // inside group boxes would otherwise take the application's font, and each
+    // control would first load a font it never shows.
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPixelSize(13);
+    QApplication::setFont(tahoma);
     setFont(tahoma);
     QApplication::setKeyboardInputInterval(500);
 
@@ -150,11 +155,6 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
                              Com3DTR,    BitBtn1, cbPollRadio, cbBaudRate};
     for (size_t i = 0; i + 1 < std::size(focusOrder); ++i)
         setTabOrder(focusOrder[i], focusOrder[i + 1]);
-    // Every control carries the window's font itself: a style sheet would
-    // otherwise give controls inside group boxes the application's font.
-    for (QWidget *w : findChildren<QWidget *>())
-        if (!w->testAttribute(Qt::WA_SetFont))
-            w->setFont(tahoma);
     // Enter anywhere but in the log presses "Save".
     for (QWidget *w : findChildren<QWidget *>())
         if (w != Memo1 && !Memo1->isAncestorOf(w))
