@@ -24,8 +24,14 @@ void PortListBox::replaceItems(QStringList items)
     std::stable_sort(items.begin(), items.end(), [](const QString &a, const QString &b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
-    clear();
-    addItems(items);
+    // The same items again only lose their selection: nothing to lay out or repaint.
+    bool same = items.size() == count();
+    for (int row = 0; same && row < count(); ++row)
+        same = item(row)->text() == items.at(row);
+    if (!same) {
+        clear();
+        addItems(items);
+    }
     setCurrentRow(-1, QItemSelectionModel::Clear);
 }
 

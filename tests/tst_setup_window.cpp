@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 class TestSetupWindow : public QObject
 {
@@ -177,6 +178,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM10", "COM100", "COM2", "Disable"}),
                                   1000);
         QVERIFY(f.form->ComListBox->selectedItems().isEmpty());
+    }
+
+    void emptyListCopiedEachTickIsNotRebuilt()
+    {
+        WindowFixture f;
+        f.start();
+        f.form->Timer1.stop();
+        QSignalSpy resets(f.form->ComListBox->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(f.form->ComListBox->model(), &QAbstractItemModel::rowsInserted);
+        for (int tick = 0; tick < 3; ++tick)
+            f.form->Timer1Timer();
+        QVERIFY(f.listed().isEmpty());
+        QCOMPARE(resets.count() + inserts.count(), 0);
     }
 
     void handOverClearsTheSelectionWithoutRunningTheHandler()
