@@ -179,11 +179,8 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     Timer1.start();
 }
 
-TForm18::~TForm18()
-{
-    Timer1.stop();
-    Port.setOpen(false);
-}
+// The port closes and the tick stops as their members go with the window.
+TForm18::~TForm18() = default;
 
 int TForm18::selectedIndex(const QComboBox *combo)
 {

@@ -18,7 +18,6 @@ void TGetComPorts::GetAvailablePorts()
     static const QString devicePrefix = QStringLiteral("\\Device\\");
     PortList.clear();
     try {
-        Reg->closeKey();
         bool found = true;
         for (const char *subkey : {"HARDWARE", "DEVICEMAP", "SERIALCOMM"}) {
             const QString name = QString::fromLatin1(subkey);
