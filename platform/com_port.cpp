@@ -1,8 +1,8 @@
 #include "com_port.h"
+#include "port_details.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSocketNotifier>
@@ -12,11 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <limits>
 #include <optional>
 #include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -66,29 +64,6 @@ std::string text(const QString &message)
     return message.toStdString();
 }
 
-// The process named by a UUCP lock file, which holds its pid either as ASCII
-// digits (usually padded to ten characters) or as a 4-byte binary int; 0 when
-// the file names none.
-pid_t lockOwner(const QByteArray &content)
-{
-    const QByteArray trimmed = content.trimmed();
-    bool ok = false;
-    const qint64 pid = trimmed.toLongLong(&ok);
-    if (ok)
-        return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
-    if (content.size() == int(sizeof(qint32))) {
-        qint32 binary = 0;
-        std::memcpy(&binary, content.constData(), sizeof binary);
-        return binary > 0 ? pid_t(binary) : 0;
-    }
-    return 0;
-}
-
-bool processExists(pid_t pid)
-{
-    return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
 QString groupName(gid_t gid)
 {
     if (const group *g = ::getgrgid(gid))
@@ -120,6 +95,26 @@ QString permissionMessage(const QString &device)
                           "`sudo adduser $USER %2`), then log out and log in again so that "
                           "the membership takes effect.")
         .arg(device, group);
+}
+
+// The failure of a port that another program holds, naming that program where
+// it can be found.
+EAlreadyOpen inUse(const SystemPaths &paths, const QString &device,
+                   std::optional<PortHolder> holder = std::nullopt)
+{
+    if (!holder)
+        holder = findPortHolder(paths, device);
+    const QString who = holder ? holder->describe() : QStringLiteral("another program");
+    return EAlreadyOpen(
+        text(QStringLiteral("%1 is in use by %2. Close that program, or pick another port.")
+                 .arg(device, who)));
+}
+
+EBadId notPresent(quint16 number, const QString &why)
+{
+    return EBadId(text(QStringLiteral("COM%1 is not present: %2. Plug the device in again, or "
+                                      "pick another port.")
+                           .arg(QString::number(number), why)));
 }
 
 // How long setBaud waits for queued output to go out: twice the time the
@@ -162,36 +157,40 @@ void ComPort::setOpen(bool open)
 
     const std::optional<SerialPortEntry> entry = SerialPortMap(paths_).port(comNumber_);
     if (!entry)
-        throw EBadId(text(QStringLiteral("COM%1 is not present on this system.").arg(comNumber_)));
+        throw notPresent(comNumber_, QStringLiteral("no serial port has that number now"));
     const QString device = entry->device;
     const QByteArray path = nativePath(device);
 
     struct stat node = {};
-    if (::stat(path.constData(), &node) != 0) {
-        throw EBadId(text(QStringLiteral("COM%1 has no device: %2 does not exist.")
-                              .arg(QString::number(comNumber_), device)));
+    if (::stat(path.constData(), &node) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        throw notPresent(comNumber_, QStringLiteral("its device node %1 is missing").arg(device));
     }
-    if (const QString holder = lockFileHolder(device); !holder.isEmpty())
-        throw EAlreadyOpen(text(QStringLiteral("%1 is in use: %2.").arg(device, holder)));
+    // A lock file keeps out programs that, like this one, look for it first;
+    // the device itself knows nothing of it.
+    if (std::optional<PortHolder> holder = findLockFileHolder(paths_, device))
+        throw inUse(paths_, device, holder);
 
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
         switch (error) {
         case ENOENT:
+            throw notPresent(comNumber_,
+                             QStringLiteral("its device node %1 is missing").arg(device));
         case ENXIO:
         case ENODEV:
-            throw EBadId(text(QStringLiteral("COM%1 has no device: %2 cannot be opened (%3).")
-                                  .arg(QString::number(comNumber_), device, reason(error))));
+            throw notPresent(
+                comNumber_,
+                QStringLiteral("its device node %1 has no device behind it").arg(device));
         case EBUSY:
-            throw EAlreadyOpen(
-                text(QStringLiteral("%1 is in use by another program.").arg(device)));
+            throw inUse(paths_, device);
         case EACCES:
         case EPERM:
             throw ComPortError(text(permissionMessage(device)));
         default:
-            throw ComPortError(
-                text(QStringLiteral("Cannot open %1: %2.").arg(device, reason(error))));
+            throw ComPortError(text(QStringLiteral("Cannot open %1: %2. Plug the device in "
+                                                   "again, or pick another port.")
+                                        .arg(device, reason(error))));
         }
     }
 
@@ -215,32 +214,6 @@ void ComPort::setOpen(bool open)
     connect(writeNotifier_, &QSocketNotifier::activated, this, &ComPort::onWritable);
 }
 
-QString ComPort::lockFileHolder(const QString &device) const
-{
-    // Lock files name the device by its node's name; for a link, programs
-    // that opened its target name the target.
-    QStringList names = {QFileInfo(device).fileName()};
-    const QString target = QFileInfo(device).canonicalFilePath();
-    if (!target.isEmpty() && !names.contains(QFileInfo(target).fileName()))
-        names << QFileInfo(target).fileName();
-
-    for (const QString &dir : paths_.lockDirs) {
-        for (const QString &name : names) {
-            const QString lockPath = dir + QStringLiteral("/LCK..") + name;
-            QFile lock(lockPath);
-            if (!lock.exists())
-                continue;
-            if (!lock.open(QIODevice::ReadOnly))
-                return QStringLiteral("lock file %1 cannot be read").arg(lockPath);
-            const pid_t pid = lockOwner(lock.read(64));
-            if (pid > 0 && processExists(pid))
-                return QStringLiteral("process %1 holds lock file %2")
-                    .arg(QString::number(pid), lockPath);
-        }
-    }
-    return {};
-}
-
 void ComPort::configure(int fd, const QString &device)
 {
     // `message` names the device as %1 and the reason as %2.
@@ -251,9 +224,7 @@ void ComPort::configure(int fd, const QString &device)
 
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
-            throw EAlreadyOpen(text(QStringLiteral("%1 is in use: another program holds a lock "
-                                                   "on it.")
-                                        .arg(device)));
+            throw inUse(paths_, device);
         fail(QStringLiteral("Cannot lock %1: %2."));
     }
 

@@ -29,8 +29,9 @@
 
 class QSocketNotifier;
 
-// Every failure of the port; thrown as such for failures of no special kind,
-// with a message that names the device and the reason.
+// Every failure of the port; thrown as such for failures of no special kind.
+// Each message is whole sentences a window can show as they are: the device,
+// the reason, and the remedy where there is one.
 class ComPortError : public std::runtime_error
 {
 public:
@@ -42,7 +43,7 @@ class EBadId : public ComPortError
 public:
     using ComPortError::ComPortError;
 };
-// Another program holds the port.
+// Another program holds the port; the message names it where it can be found.
 class EAlreadyOpen : public ComPortError
 {
 public:
@@ -102,7 +103,6 @@ signals:
 
 private:
     // implementation details are the port's own
-    QString lockFileHolder(const QString &device) const;
     void configure(int fd, const QString &device);
     static void setLineSpeed(int fd, const QString &device, qint32 rate, int when);
     void closeDevice();

@@ -19,19 +19,28 @@ const QString keyDeviceMap = QStringLiteral("DEVICEMAP");
 const QString keySerialComm = QStringLiteral("SERIALCOMM");
 const QString valuePrefix = QStringLiteral("\\Device\\");
 
+// The known families: a name of letters `prefix` and a decimal number k below
+// `count`, written without leading zeros, is COM `base` + k. The ranges do not
+// overlap, so no two names share a number.
 struct Family
 {
     const char *prefix;
     int base;
+    int count;
 };
-constexpr Family families[] = {{"ttyS", 1},     {"ttyUSB", 100}, {"ttyACM", 200},
-                               {"ttyAMA", 300}, {"rfcomm", 400}, {"ttyV", 900}};
+constexpr Family families[] = {
+    {"ttyS", 1, 99},      {"ttyUSB", 100, 100}, {"ttyACM", 200, 100},  {"ttyAMA", 300, 100},
+    {"rfcomm", 400, 100}, {"ttymxc", 500, 20},  {"ttyO", 520, 20},     {"ttyPS", 540, 20},
+    {"ttyTHS", 560, 20},  {"ttyLP", 580, 20},   {"ttySAC", 600, 20},   {"ttyMSM", 620, 20},
+    {"ttyAML", 640, 20},  {"ttySC", 660, 20},   {"ttyXRUSB", 700, 20}, {"ttyHS", 740, 20},
+    {"ttyGS", 760, 20},   {"ttyV", 900, 100},
+};
 
-// Splits a tty name into its letters and a trailing decimal number (-1 if none).
+// Splits a tty name into its letters and a trailing number of ASCII digits (-1 if none).
 void splitName(const QString &name, QStringView &letters, long &number)
 {
     qsizetype end = name.size();
-    while (end > 0 && name.at(end - 1).isDigit())
+    while (end > 0 && name.at(end - 1) >= u'0' && name.at(end - 1) <= u'9')
         --end;
     letters = QStringView(name).left(end);
     number = -1;
@@ -46,23 +55,21 @@ int familyNumber(const QString &name)
     QStringView letters;
     long k = 0;
     splitName(name, letters, k);
-    if (k < 0 || k > 99)
-        return 0;
-    // A number written with leading zeros (ttyS01) is no member of a family.
-    if (k > 0 && name.at(letters.size()) == u'0')
-        return 0;
-    if (name.size() - letters.size() > 2)
+    const QStringView digits = QStringView(name).mid(letters.size());
+    // A number written with leading zeros (ttyS01, ttyV00) is no member of a
+    // family: ttyV00 is another device than ttyV0 and must not share its number.
+    if (digits.isEmpty() || digits.size() > 2 || (digits.size() > 1 && digits.front() == u'0'))
         return 0;
     for (const Family &f : families)
         if (letters == QLatin1StringView(f.prefix))
-            return f.base + int(k);
+            return k < f.count ? f.base + int(k) : 0;
     return 0;
 }
 
 // Reads a small sysfs attribute relative to an open folder; empty when it cannot be read.
 QByteArray readAttribute(int dirFd, const char *relative)
 {
-    int fd = ::openat(dirFd, relative, O_RDONLY | O_CLOEXEC);
+    int fd = ::openat(dirFd, relative, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return {};
     char buf[256];

@@ -4,12 +4,23 @@
 // A port is an entry of <sys>/class/tty with a `device` link (ports of the
 // serial core count only when their `type` is not 0, and the system console is
 // left out), or a symbolic link ttyV<k> in the virtual-port folder that
-// resolves to a character device. Each port's number follows from its name
-// alone, so a device keeps its COM number: ttyS<k> k+1, ttyUSB<k> 100+k,
-// ttyACM<k> 200+k, ttyAMA<k> 300+k, rfcomm<k> 400+k, ttyV<k> 900+k, any other
-// tty from 1000 up in name order. Every call reads the system afresh; no device
-// is ever opened to probe it, since opening a tty can pulse DTR and RTS on
-// whatever is attached.
+// resolves to a character device. A port of the known families takes a number
+// that follows from its name alone, whatever else comes and goes:
+//
+//   ttyS<k>    k+1      ttymxc<k>  500+k    ttyMSM<k>    620+k
+//   ttyUSB<k>  100+k    ttyO<k>    520+k    ttyAML<k>    640+k
+//   ttyACM<k>  200+k    ttyPS<k>   540+k    ttySC<k>     660+k
+//   ttyAMA<k>  300+k    ttyTHS<k>  560+k    ttyXRUSB<k>  700+k
+//   rfcomm<k>  400+k    ttyLP<k>   580+k    ttyHS<k>     740+k
+//   ttyV<k>    900+k    ttySAC<k>  600+k    ttyGS<k>     760+k
+//
+// with k from 0 to 99 in the first column (ttyS to 98) and to 19 in the
+// others. A number written with leading zeros (ttyS00) makes no family
+// member. Every other serial tty, out-of-range names included, takes the
+// numbers from 1000 up in natural name order. The kernel names USB adapters in
+// the order it meets them, so two adapters can swap names, and numbers, across
+// a replug. Every call reads the system afresh; no device is ever opened to
+// probe it, since opening a tty can pulse DTR and RTS on whatever is attached.
 
 #include "port_map_keys.h"
 
@@ -26,6 +37,8 @@ struct SystemPaths
     QString virtualPortDir;
     // Where UUCP lock files LCK..<name> are looked for.
     QStringList lockDirs = {QStringLiteral("/var/lock"), QStringLiteral("/run/lock")};
+    // Where the processes and the kernel's file locks are read, to name the holder of a port.
+    QString procRoot = QStringLiteral("/proc");
 
     // The running system's paths: the virtual-port folder is
     // $XDG_RUNTIME_DIR/qz4-vexlin/ports when XDG_RUNTIME_DIR is set.

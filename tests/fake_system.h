@@ -1,7 +1,8 @@
 #pragma once
 // A machine in a temporary folder: a sysfs tree, a /dev folder, a private
 // virtual-port folder and a lock-file folder, with serial ports that are
-// pseudo-terminals. Tests point SystemPaths at it; no real port is touched.
+// pseudo-terminals, USB adapters among them. Tests point SystemPaths at it; no
+// real port is touched.
 
 #include "serial_port_map.h"
 
@@ -10,13 +11,29 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <map>
+
+// What sysfs tells of a USB serial adapter. An empty attribute is left out of
+// the tree, as a device without that string descriptor has it.
+struct UsbAttributes
+{
+    QByteArray vendor = "0403";                 // idVendor
+    QByteArray product = "6001";                // idProduct
+    QByteArray manufacturer = "FTDI";           // manufacturer
+    QByteArray productName = "FT232R USB UART"; // product
+    QByteArray serial = "A10KZP3X";             // serial
+    QString usbPath = QStringLiteral("1-1");    // the USB device's folder: bus-port.port
+    QString driver = QStringLiteral("ftdi_sio");
+};
 
 // One pseudo-terminal; the master is the far end of the line.
 struct Pty
@@ -76,6 +93,53 @@ struct Pty
             ::close(master);
         master = -1;
     }
+};
+
+// Another program holding a port: a forked process named `program` that runs
+// `hold` (such as opening the device and taking an flock on it), then waits
+// until the object goes and kills it.
+class HoldingProcess
+{
+public:
+    template <typename Hold>
+    explicit HoldingProcess(Hold &&hold, const char *program = "qz4-holder")
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            qFatal("pipe failed");
+        pid_ = ::fork();
+        if (pid_ < 0)
+            qFatal("fork failed");
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::prctl(PR_SET_NAME, program);
+            const char done = hold() ? 'y' : 'n';
+            [[maybe_unused]] auto written = ::write(ready[1], &done, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char done = 'n';
+        held_ = ::read(ready[0], &done, 1) == 1 && done == 'y';
+        ::close(ready[0]);
+    }
+    ~HoldingProcess()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    HoldingProcess(const HoldingProcess &) = delete;
+    HoldingProcess &operator=(const HoldingProcess &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // `hold` succeeded.
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
 };
 
 class FakeSystem
@@ -148,6 +212,51 @@ public:
         QFile::link(pty.slavePath, path(QStringLiteral("dev/") + name));
         return pty;
     }
+    // A USB serial adapter as the kernel shows it, whose device node is a
+    // pseudo-terminal:
+    //   sys/devices/pci0000:00/0000:00:14.0/usb1/<usbPath>/       idVendor, idProduct, ...
+    //     <usbPath>:1.0/                                          driver ->
+    //     bus/usb/drivers/<driver>
+    //       <name>/                                               driver ->
+    //       bus/usb-serial/drivers/<driver>
+    //         tty/<name>/                                         device -> ../.. (the class
+    //         folder)
+    //   sys/class/tty/<name> -> the class folder
+    // The port device of a ttyACM has no driver of its own: cdc_acm binds the interface.
+    // Each adapter needs a usbPath of its own.
+    Pty &addUsbPort(const QString &name, const UsbAttributes &usb = {})
+    {
+        const QString usbDevice =
+            path(QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb1/") + usb.usbPath);
+        const QString interface = usbDevice + u'/' + usb.usbPath + QStringLiteral(":1.0");
+        const QString port = interface + u'/' + name;
+        const QString classFolder = port + QStringLiteral("/tty/") + name;
+        QDir().mkpath(classFolder);
+        const std::pair<const char *, QByteArray> attributes[] = {
+            {"idVendor", usb.vendor},
+            {"idProduct", usb.product},
+            {"manufacturer", usb.manufacturer},
+            {"product", usb.productName},
+            {"serial", usb.serial}};
+        for (const auto &[file, value] : attributes)
+            if (!value.isEmpty())
+                writeFile(usbDevice + u'/' + QLatin1StringView(file), value + '\n');
+        const QString usbDriver = path(QStringLiteral("sys/bus/usb/drivers/") + usb.driver);
+        QDir().mkpath(usbDriver);
+        QFile::link(usbDriver, interface + QStringLiteral("/driver"));
+        if (!name.startsWith(QLatin1StringView("ttyACM"))) {
+            const QString serialDriver =
+                path(QStringLiteral("sys/bus/usb-serial/drivers/") + usb.driver);
+            QDir().mkpath(serialDriver);
+            QFile::link(serialDriver, port + QStringLiteral("/driver"));
+        }
+        QFile::link(port, classFolder + QStringLiteral("/device"));
+        QFile::link(classFolder, path(QStringLiteral("sys/class/tty/") + name));
+        usbDevices_[name] = usbDevice;
+        Pty &pty = openPty(name);
+        QFile::link(pty.slavePath, path(QStringLiteral("dev/") + name));
+        return pty;
+    }
     // A virtual port ttyV<k>: a link in the virtual-port folder to a pseudo-terminal.
     Pty &addVirtualPort(const QString &name)
     {
@@ -155,13 +264,18 @@ public:
         QFile::link(pty.slavePath, path(QStringLiteral("run/qz4-vexlin/ports/") + name));
         return pty;
     }
-    // Removes a port's entries; its pseudo-terminal stays as it is.
+    // Removes a port's entries, a USB adapter's device tree with them, as an
+    // unplug does; its pseudo-terminal stays as it is.
     void removePort(const QString &name)
     {
         QFile::remove(path(QStringLiteral("sys/class/tty/") + name));
         QDir(path(QStringLiteral("sys/class/tty/") + name)).removeRecursively();
         QFile::remove(path(QStringLiteral("dev/") + name));
         QFile::remove(path(QStringLiteral("run/qz4-vexlin/ports/") + name));
+        if (const auto usb = usbDevices_.find(name); usb != usbDevices_.end()) {
+            QDir(usb->second).removeRecursively();
+            usbDevices_.erase(usb);
+        }
     }
     Pty &pty(const QString &name) { return ptys_.at(name); }
 
@@ -192,4 +306,5 @@ private:
     }
 
     std::map<QString, Pty> ptys_;
+    std::map<QString, QString> usbDevices_; // port name -> its USB device folder
 };

@@ -448,16 +448,25 @@ void TestComPort::openFailsWithBadId_data()
 {
     QTest::addColumn<Vanish>("vanish");
     QTest::addColumn<int>("number");
-    QTest::newRow("number of no port") << Vanish::NoSuchPort << 5;
-    QTest::newRow("port removed after scan") << Vanish::PortRemovedAfterScan << 100;
-    QTest::newRow("device node missing") << Vanish::DeviceNodeMissing << 100;
-    QTest::newRow("virtual port closed") << Vanish::VirtualPortClosed << 900;
+    QTest::addColumn<QString>("message"); // {dev} stands for the device folder
+    const QString noNumber = QStringLiteral("is not present: no serial port has that number now. "
+                                            "Plug the device in again, or pick another port.");
+    QTest::newRow("number of no port") << Vanish::NoSuchPort << 5 << "COM5 " + noNumber;
+    QTest::newRow("port removed after scan")
+        << Vanish::PortRemovedAfterScan << 100 << "COM100 " + noNumber;
+    QTest::newRow("device node missing")
+        << Vanish::DeviceNodeMissing << 100
+        << "COM100 is not present: its device node {dev}/ttyUSB0 is missing. Plug the device in "
+           "again, or pick another port.";
+    QTest::newRow("virtual port closed")
+        << Vanish::VirtualPortClosed << 900 << "COM900 " + noNumber;
 }
 
 void TestComPort::openFailsWithBadId()
 {
     QFETCH(Vanish, vanish);
     QFETCH(int, number);
+    QFETCH(QString, message);
     FakeSystem sys;
     sys.addPtyPort(QStringLiteral("ttyUSB0"));
     Pty &virtualPort = sys.addVirtualPort(QStringLiteral("ttyV0"));
@@ -479,13 +488,19 @@ void TestComPort::openFailsWithBadId()
 
     ComPort port(sys.paths());
     port.setComNumber(quint16(number));
-    QVERIFY_THROWS_EXCEPTION(EBadId, port.setOpen(true));
+    try {
+        port.setOpen(true);
+        QFAIL("opened a port that is not present");
+    } catch (const EBadId &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), message.replace("{dev}", sys.path("dev")));
+    }
     QVERIFY(!port.Open());
     QCOMPARE(port.ComNumber(), quint16(number));
 }
 
 enum class Holder {
     ForeignFlock,
+    ChildFlock,
     OtherPortObject,
     LockFileAscii,
     LockFileBinary,
@@ -500,6 +515,7 @@ void TestComPort::openFailsWhilePortHeld_data()
     QTest::addColumn<Holder>("holder");
     QTest::addColumn<bool>("inUse");
     QTest::newRow("flock of another open file") << Holder::ForeignFlock << true;
+    QTest::newRow("flock of another program") << Holder::ChildFlock << true;
     QTest::newRow("another ComPort") << Holder::OtherPortObject << true;
     QTest::newRow("lock file, ASCII pid") << Holder::LockFileAscii << true;
     QTest::newRow("lock file, binary pid") << Holder::LockFileBinary << true;
@@ -520,31 +536,56 @@ void TestComPort::openFailsWhilePortHeld()
     paths.lockDirs << sys.path(QStringLiteral("lock2"));
     const QString lockFile = sys.path(QStringLiteral("lock/LCK..ttyUSB0"));
     const QByteArray livePid = QByteArray::number(::getppid()).rightJustified(10) + '\n';
+    const QString ownPid = QStringLiteral("(pid %1)").arg(::getpid());
+    const QString parentPid = QStringLiteral("(pid %1)").arg(::getppid());
+    const QString through = QStringLiteral(" through the lock file ");
 
     int foreignFd = -1;
     ComPort other(paths);
+    std::optional<HoldingProcess> program;
+    QString named; // how the message names the holder
     switch (holder) {
     case Holder::ForeignFlock:
         foreignFd = ::open(QFile::encodeName(pty.slavePath).constData(), O_RDWR | O_NOCTTY);
         QCOMPARE(::flock(foreignFd, LOCK_EX | LOCK_NB), 0);
+        named = ownPid;
         break;
+    case Holder::ChildFlock: {
+        const QByteArray slave = QFile::encodeName(pty.slavePath);
+        program.emplace(
+            [&slave] {
+                const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+                return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            },
+            "minicom");
+        QVERIFY(program->held());
+        named = QStringLiteral("by minicom (pid %1).").arg(program->pid());
+        break;
+    }
     case Holder::OtherPortObject:
         openPort(other, 100);
+        named = ownPid;
         break;
     case Holder::LockFileAscii:
         FakeSystem::writeFile(lockFile, livePid);
+        named = parentPid + through + lockFile + u'.';
         break;
     case Holder::LockFileBinary: {
         const qint32 pid = ::getpid();
         FakeSystem::writeFile(lockFile, QByteArray(reinterpret_cast<const char *>(&pid), 4));
+        named = ownPid + through + lockFile + u'.';
         break;
     }
-    case Holder::LockFileNamingLinkTarget:
-        FakeSystem::writeFile(
-            sys.path(QStringLiteral("lock/LCK..")) + QFileInfo(pty.slavePath).fileName(), livePid);
+    case Holder::LockFileNamingLinkTarget: {
+        const QString targetLock =
+            sys.path(QStringLiteral("lock/LCK..")) + QFileInfo(pty.slavePath).fileName();
+        FakeSystem::writeFile(targetLock, livePid);
+        named = parentPid + through + targetLock + u'.';
         break;
+    }
     case Holder::LockFileInSecondFolder:
         FakeSystem::writeFile(sys.path(QStringLiteral("lock2/LCK..ttyUSB0")), livePid);
+        named = parentPid + through + sys.path(QStringLiteral("lock2/LCK..ttyUSB0")) + u'.';
         break;
     case Holder::StaleLockFile:
         FakeSystem::writeFile(lockFile, QByteArray::number(deadPid()).rightJustified(10) + '\n');
@@ -565,13 +606,20 @@ void TestComPort::openFailsWhilePortHeld()
         port.setOpen(true);
         QFAIL("opened a port that is in use");
     } catch (const EAlreadyOpen &e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("ttyUSB0")), e.what());
+        const QString message = QString::fromUtf8(e.what());
+        QVERIFY2(message.startsWith(sys.path(QStringLiteral("dev/ttyUSB0")) +
+                                    QStringLiteral(" is in use by ")),
+                 e.what());
+        QVERIFY2(message.contains(named), e.what());
+        QVERIFY2(message.endsWith(QStringLiteral(" Close that program, or pick another port.")),
+                 e.what());
     }
     QVERIFY(!port.Open());
     QVERIFY(port.devicePath().isEmpty());
 
     // Once the holder lets go, the port opens.
     ::close(foreignFd);
+    program.reset();
     other.setOpen(false);
     for (const QString &dir : std::as_const(paths.lockDirs)) {
         for (const QString &file : QDir(dir).entryList(QDir::Files))

@@ -19,19 +19,48 @@ class TestSerialPortMap : public QObject
 {
     Q_OBJECT
 private slots:
+    void portNumberFollowsFromName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("number");
+        // A name outside the families, alone among such names, takes 1000.
+        const std::pair<const char *, int> cases[] = {
+            {"ttyS0", 1},         {"ttyS98", 99},     {"ttyS99", 1000},    {"ttyS00", 1000},
+            {"ttyS01", 1000},     {"ttyUSB0", 100},   {"ttyUSB99", 199},   {"ttyUSB100", 1000},
+            {"ttyUSB007", 1000},  {"ttyACM0", 200},   {"ttyACM99", 299},   {"ttyAMA3", 303},
+            {"rfcomm0", 400},     {"rfcomm99", 499},  {"ttymxc0", 500},    {"ttymxc19", 519},
+            {"ttymxc20", 1000},   {"ttyO2", 522},     {"ttyPS1", 541},     {"ttyTHS0", 560},
+            {"ttyLP3", 583},      {"ttySAC2", 602},   {"ttyMSM0", 620},    {"ttyAML1", 641},
+            {"ttySC4", 664},      {"ttyXRUSB0", 700}, {"ttyXRUSB19", 719}, {"ttyHS1", 741},
+            {"ttyGS19", 779},     {"ttyGS20", 1000},  {"ttyV0", 900},      {"ttyV99", 999},
+            {"ttyV00", 1000},     {"ttyV100", 1000},  {"ttyMFD0", 1000},   {"ttyUSB", 1000},
+            {"ttyS\u0663", 1000}, // an Arabic-Indic three
+        };
+        for (const auto &[name, number] : cases)
+            QTest::newRow(name) << QString::fromUtf8(name) << number;
+    }
+
+    void portNumberFollowsFromName()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, number);
+        QCOMPARE(SerialPortMap::portNumberFor(name, {name}), number);
+    }
+
     void familiesTakeTheirNumbersInNaturalOrder()
     {
         FakeSystem sys;
         for (const char *name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM3", "ttyAMA0", "rfcomm1",
-                                 "ttyXRUSB0", "ttyMFD0", "ttyS100"})
+                                 "ttyXRUSB0", "ttyMFD0", "ttyS100", "ttyS00"})
             sys.addClassEntry(name);
         sys.addClassEntry("ttyS0", "4");
         sys.addClassEntry("ttyUSB1", nullptr, /*asLink=*/false);
         sys.addVirtualPort("ttyV7");
-        const QStringList expected = {"rfcomm1=COM401",  "ttyACM3=COM203",  "ttyAMA0=COM300",
-                                      "ttyMFD0=COM1000", "ttyS0=COM1",      "ttyS2=COM3",
-                                      "ttyS10=COM11",    "ttyS100=COM1001", "ttyUSB0=COM100",
-                                      "ttyUSB1=COM101",  "ttyV7=COM907",    "ttyXRUSB0=COM1002"};
+        const QStringList expected = {"rfcomm1=COM401",  "ttyACM3=COM203", "ttyAMA0=COM300",
+                                      "ttyMFD0=COM1000", "ttyS0=COM1",     "ttyS00=COM1001",
+                                      "ttyS2=COM3",      "ttyS10=COM11",   "ttyS100=COM1002",
+                                      "ttyUSB0=COM100",  "ttyUSB1=COM101", "ttyV7=COM907",
+                                      "ttyXRUSB0=COM700"};
         SerialPortMap map(sys.paths());
         QCOMPARE(described(map.ports()), expected);
         QCOMPARE(map.port(3)->device, sys.path("dev/ttyS2"));
@@ -59,6 +88,7 @@ private slots:
         sys.addVirtualPort("ttyV0");
         sys.addVirtualPort("ttyV99");
         sys.addVirtualPort("ttyV100"); // outside the family's range
+        sys.addVirtualPort("ttyV00");  // no family member, and no second ttyV0
         const QString ports = sys.path("run/qz4-vexlin/ports/");
         FakeSystem::writeFile(sys.path("plain-file"), "x");
         QFile::link(sys.path("plain-file"), ports + "ttyV1");      // not a device

@@ -1,0 +1,126 @@
+#pragma once
+// What the machine tells of a serial port beyond its number, read from sysfs
+// and /proc only; no device is ever opened to learn it (opening a tty can
+// pulse DTR and RTS on whatever is attached).
+//
+// PortDetails holds the device path (for a virtual port the link and what it
+// resolves to), the kernel driver and, for a USB adapter, the attributes of
+// the USB device above its interface: vendor and product ids, manufacturer,
+// product, serial number and the USB port path (such as 1-1.2). Attributes
+// that are missing, empty, unreadable or not UTF-8 are left out, and control
+// characters are dropped from the others; at most 256 bytes of each are read,
+// and only from a regular file, so no attribute can stall or flood a scan.
+//
+// The identity of a port is what recognises its device when it comes back
+// after an unplug: the USB serial number where the adapter has one, else the
+// USB port path, else the kernel name. The kernel names USB adapters in the
+// order it meets them, so two adapters can swap names and numbers across a
+// replug; the serial number tells them apart.
+//
+// findPortHolder() names the program that holds a port, where that can be
+// found without privileges: a live UUCP lock file, an flock or POSIX lock in
+// /proc/locks on the device node, or an open descriptor of one of the user's
+// own processes.
+//
+//   readPortDetails(paths, entry)   the details of one port of the serial-port map
+//   PortDetails::identity()         the key that recognises the device after a replug
+//   PortDetails::description()      the multi-line text of the port's tooltip
+//   PortDetails::summary()          one short line: product and serial, or the driver
+//   findPortHolder(paths, device)   who holds the device now, if anyone can be found
+//   findLockFileHolder(paths, device)  only the live UUCP lock file's holder: no /proc scan
+//   PortDetailsCache                details read when an entry first appears, kept while it stays
+
+#include "serial_port_map.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
+struct PortDetails
+{
+    QString name;             // kernel name: ttyUSB0, ttyS0, ttyV0
+    QString device;           // the path that is opened
+    QString linkTarget;       // for a virtual port: the device its link resolves to
+    bool virtualPort = false; // a link of the virtual-port folder
+    QString driver;           // kernel driver, such as ftdi_sio, cp210x, cdc_acm, serial8250
+    // The USB device above the interface; all empty for other ports.
+    QString vendorId;  // idVendor, four hex digits
+    QString productId; // idProduct
+    QString manufacturer;
+    QString product;
+    QString serial;
+    QString usbPath; // the USB device's folder name: bus-port.port, such as 1-1.2
+    // The interface of the USB device the port belongs to, such as 1.0; an
+    // adapter with several ports has one a port, under one serial number.
+    QString usbInterface;
+
+    bool isUsb() const { return !vendorId.isEmpty() || !usbPath.isEmpty(); }
+    // "usb-serial:<vendor>:<product>:<serial>[:<interface>]", "usb-path:<path>[:<interface>]"
+    // or "name:<kernel name>".
+    QString identity() const;
+    // The tooltip text, one fact a line; also says what keeps the port's number.
+    QString description() const;
+    // One short line for a list of ports: product, manufacturer and serial, or the driver.
+    QString summary() const;
+};
+
+PortDetails readPortDetails(const SystemPaths &paths, const SerialPortEntry &entry);
+
+struct PortHolder
+{
+    pid_t pid = 0;
+    QString program;  // /proc/PID/comm; empty when it cannot be read
+    QString lockFile; // the UUCP lock file that names the device, where that is how it is held
+
+    // "minicom (pid 1234)", or "process 1234" when the program's name is unknown,
+    // followed by " through the lock file /var/lock/LCK..ttyUSB0" where that applies.
+    QString describe() const;
+};
+
+// The process that holds `device` now, found without privileges; nullopt when
+// none can be found. A lock file that is garbage or names a dead process counts
+// as no holder.
+std::optional<PortHolder> findPortHolder(const SystemPaths &paths, const QString &device);
+// The holder named by a live lock file LCK..<name> in one of the lock folders,
+// for the device's name and, for a link, its target's name; the first step of
+// findPortHolder, cheap enough to run before every open.
+std::optional<PortHolder> findLockFileHolder(const SystemPaths &paths, const QString &device);
+
+// The details of the ports of the serial-port map, read when an entry first
+// appears (or its device path changes) and kept while it stays. An entry whose
+// sysfs node (or virtual-port link) was made anew since it was read counts as
+// a new one, so a device swapped for another between two updates is read again.
+class PortDetailsCache
+{
+public:
+    explicit PortDetailsCache(SystemPaths paths);
+
+    // Brings the cache in line with `ports`: reads the entries not seen
+    // before, keeps the others, drops those that are gone.
+    void update(const std::vector<SerialPortEntry> &ports);
+    // The details of the port with COM number `number`, if it is cached; the
+    // pointer stays valid while the entry stays through later updates.
+    const PortDetails *find(int number) const;
+
+private:
+    // What tells a node made anew from the one read before: its inode and change time.
+    struct NodeStamp
+    {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        qint64 changedNs = 0;
+        bool operator==(const NodeStamp &) const = default;
+    };
+    struct Cached
+    {
+        PortDetails details;
+        NodeStamp stamp;
+    };
+    NodeStamp stampOf(const SerialPortEntry &entry) const;
+
+    SystemPaths paths_;
+    std::map<int, Cached> byNumber_;
+};

@@ -1,0 +1,404 @@
+// Port details over a fake sysfs tree: what each kind of port tells, attribute
+// files that are missing or bad, the holder of a port, and the cache of details.
+
+#include "fake_system.h"
+#include "port_details.h"
+#include "serial_port_map.h"
+
+#include <QtTest>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace {
+
+SerialPortEntry entryNamed(const SystemPaths &paths, const QString &name)
+{
+    for (const SerialPortEntry &e : SerialPortMap(paths).ports())
+        if (e.name == name)
+            return e;
+    qWarning("no port %s", qPrintable(name));
+    return {};
+}
+
+// The tree of a built-in UART bound by the 8250 driver.
+void addBuiltInPort(FakeSystem &sys, const QString &name)
+{
+    sys.addClassEntry(name, "4");
+    QDir().mkpath(sys.path(QStringLiteral("sys/bus/platform/drivers/serial8250")));
+    QFile::link(
+        sys.path(QStringLiteral("sys/bus/platform/drivers/serial8250")),
+        sys.path(QStringLiteral("sys/devices/platform/") + name + QStringLiteral("/driver")));
+}
+
+pid_t deadPid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+QByteArray binaryPid(qint32 pid)
+{
+    return QByteArray(reinterpret_cast<const char *>(&pid), sizeof pid);
+}
+
+} // namespace
+
+class TestPortDetails : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void detailsDescribeEachKindOfPort_data();
+    void detailsDescribeEachKindOfPort();
+    void badAttributeIsLeftOutOrCleaned_data();
+    void badAttributeIsLeftOutOrCleaned();
+    void findPortHolderNamesTheHolder_data();
+    void findPortHolderNamesTheHolder();
+    void locksListNamesOnlyTheHolderOfTheNode();
+    void cacheKeepsDetailsWhileEntryStaysAndRereadsReplacedOne();
+};
+
+enum class Kind { UsbSerial, UsbAcmWithoutSerial, BuiltIn, OutsideFamilies, Virtual };
+
+void TestPortDetails::detailsDescribeEachKindOfPort_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description"); // {dev}, {ports} and {pty} stand for the paths
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("identity");
+
+    QTest::newRow("USB serial adapter")
+        << Kind::UsbSerial << "ttyUSB0"
+        << "{dev}/ttyUSB0\n"
+           "Driver: ftdi_sio\n"
+           "USB 0403:6001 FTDI FT232R USB UART\n"
+           "Serial number: A10KZP3X\n"
+           "USB port: 1-1.2\n"
+           "USB adapters are numbered in the order the kernel names them; the serial number "
+           "tells two of them apart."
+        << "FTDI FT232R USB UART, serial A10KZP3X"
+        << "usb-serial:0403:6001:A10KZP3X:1.0";
+    QTest::newRow("USB modem without serial number")
+        << Kind::UsbAcmWithoutSerial << "ttyACM0"
+        << "{dev}/ttyACM0\n"
+           "Driver: cdc_acm\n"
+           "USB 2341:0043 Arduino (www.arduino.cc)\n"
+           "USB port: 3-2\n"
+           "USB adapters are numbered in the order the kernel names them; this one has no "
+           "serial number, so only the USB port it is plugged into tells it apart."
+        << "Arduino (www.arduino.cc)"
+        << "usb-path:3-2:1.0";
+    QTest::newRow("built-in port") << Kind::BuiltIn << "ttyS0"
+                                   << "{dev}/ttyS0\n"
+                                      "Driver: serial8250\n"
+                                      "Its number follows from its kernel name and does not move."
+                                   << "serial8250"
+                                   << "name:ttyS0";
+    QTest::newRow("port outside the families")
+        << Kind::OutsideFamilies << "ttyMFD0"
+        << "{dev}/ttyMFD0\n"
+           "Its number follows from its kernel name's place in name order among the ports "
+           "outside the known families, so it moves when such a port comes or goes."
+        << ""
+        << "name:ttyMFD0";
+    QTest::newRow("virtual port") << Kind::Virtual << "ttyV0"
+                                  << "{ports}/ttyV0 → {pty}\n"
+                                     "Virtual port\n"
+                                     "Its number follows from the link's name and does not move."
+                                  << "virtual port"
+                                  << "name:ttyV0";
+}
+
+void TestPortDetails::detailsDescribeEachKindOfPort()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    QFETCH(QString, summary);
+    QFETCH(QString, identity);
+
+    FakeSystem sys;
+    QString pty;
+    switch (kind) {
+    case Kind::UsbSerial:
+        pty = sys.addUsbPort(name, {.usbPath = "1-1.2"}).slavePath;
+        break;
+    case Kind::UsbAcmWithoutSerial:
+        pty = sys.addUsbPort(name, {.vendor = "2341",
+                                    .product = "0043",
+                                    .manufacturer = "Arduino (www.arduino.cc)",
+                                    .productName = "",
+                                    .serial = "",
+                                    .usbPath = "3-2",
+                                    .driver = "cdc_acm"})
+                  .slavePath;
+        break;
+    case Kind::BuiltIn:
+        addBuiltInPort(sys, name);
+        break;
+    case Kind::OutsideFamilies:
+        sys.addClassEntry(name);
+        break;
+    case Kind::Virtual:
+        pty = sys.addVirtualPort(name).slavePath;
+        break;
+    }
+    description.replace("{dev}", sys.path("dev"))
+        .replace("{ports}", sys.path("run/qz4-vexlin/ports"))
+        .replace("{pty}", pty);
+
+    const PortDetails details = readPortDetails(sys.paths(), entryNamed(sys.paths(), name));
+    QCOMPARE(details.name, name);
+    QCOMPARE(details.description(), description);
+    QCOMPARE(details.summary(), summary);
+    QCOMPARE(details.identity(), identity);
+}
+
+enum class Attribute { Text, Missing, Mode000, Folder, Fifo };
+
+void TestPortDetails::badAttributeIsLeftOutOrCleaned_data()
+{
+    QTest::addColumn<Attribute>("file");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("product");
+
+    QTest::newRow("UTF-8 text, padded")
+        << Attribute::Text << QByteArray("  Adaptateur série \n") << "Adaptateur série";
+    QTest::newRow("missing") << Attribute::Missing << QByteArray() << "";
+    QTest::newRow("empty") << Attribute::Text << QByteArray() << "";
+    QTest::newRow("only whitespace") << Attribute::Text << QByteArray(" \t\n \n") << "";
+    QTest::newRow("control characters")
+        << Attribute::Text << QByteArray("Dual\a RS232\x1b\xe2\x80\xa8\r\n\x7f") << "Dual RS232";
+    QTest::newRow("not UTF-8") << Attribute::Text << QByteArray("Dual RS232 \xff\xfe\n") << "";
+    QTest::newRow("overlong UTF-8") << Attribute::Text << QByteArray("Dual \xc0\xaf\n") << "";
+    // 256 bytes hold 85 of them and the first byte of the 86th.
+    QTest::newRow("1 MiB of three-byte characters")
+        << Attribute::Text << QString(1 << 19, QChar(0x20ac)).toUtf8()
+        << QString(85, QChar(0x20ac));
+    QTest::newRow("unreadable, mode 000") << Attribute::Mode000 << QByteArray("Dual RS232") << "";
+    QTest::newRow("folder in its place") << Attribute::Folder << QByteArray() << "";
+    QTest::newRow("FIFO in its place") << Attribute::Fifo << QByteArray() << "";
+}
+
+void TestPortDetails::badAttributeIsLeftOutOrCleaned()
+{
+    QFETCH(Attribute, file);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, product);
+    if (file == Attribute::Mode000 && ::geteuid() == 0)
+        QSKIP("root reads a file of mode 000");
+
+    FakeSystem sys;
+    sys.addUsbPort("ttyUSB0", {.usbPath = "1-4"});
+    const QString attribute = sys.path("sys/devices/pci0000:00/0000:00:14.0/usb1/1-4/product");
+    const QByteArray native = QFile::encodeName(attribute);
+    QVERIFY(QFile::remove(attribute));
+    switch (file) {
+    case Attribute::Text:
+        FakeSystem::writeFile(attribute, content);
+        break;
+    case Attribute::Missing:
+        break;
+    case Attribute::Mode000:
+        FakeSystem::writeFile(attribute, content);
+        QCOMPARE(::chmod(native.constData(), 0), 0);
+        break;
+    case Attribute::Folder:
+        QVERIFY(QDir().mkdir(attribute));
+        break;
+    case Attribute::Fifo:
+        // Opened for reading without a writer, a FIFO would block for good.
+        QCOMPARE(::mkfifo(native.constData(), 0644), 0);
+        break;
+    }
+
+    const PortDetails details = readPortDetails(sys.paths(), entryNamed(sys.paths(), "ttyUSB0"));
+    QCOMPARE(details.product, product);
+    // The other attributes are read as they are, and the tooltip only loses its product.
+    QCOMPARE(details.manufacturer, QString("FTDI"));
+    QCOMPARE(details.serial, QString("A10KZP3X"));
+    const QStringList lines = details.description().split(u'\n');
+    QCOMPARE(lines.value(2), "USB 0403:6001 FTDI" + (product.isEmpty() ? "" : ' ' + product));
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(details.summary(),
+             "FTDI" + (product.isEmpty() ? "" : ' ' + product) + ", serial A10KZP3X");
+}
+
+enum class HeldBy {
+    AsciiLockFile,
+    BinaryLockFile,
+    GarbageLockFile,
+    ZeroPidLockFile,
+    DeadPidLockFile,
+    Flock,
+    OpenDescriptor,
+    DescriptorOfAnotherNode,
+};
+
+void TestPortDetails::findPortHolderNamesTheHolder_data()
+{
+    QTest::addColumn<HeldBy>("heldBy");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<bool>("throughLockFile");
+    QTest::newRow("lock file, ASCII pid") << HeldBy::AsciiLockFile << true << true;
+    QTest::newRow("lock file, binary pid") << HeldBy::BinaryLockFile << true << true;
+    QTest::newRow("lock file, garbage") << HeldBy::GarbageLockFile << false << false;
+    QTest::newRow("lock file, pid 0") << HeldBy::ZeroPidLockFile << false << false;
+    QTest::newRow("lock file, dead pid") << HeldBy::DeadPidLockFile << false << false;
+    QTest::newRow("flock") << HeldBy::Flock << true << false;
+    QTest::newRow("open descriptor, no lock") << HeldBy::OpenDescriptor << true << false;
+    QTest::newRow("descriptor of another node of the device")
+        << HeldBy::DescriptorOfAnotherNode << true << false;
+}
+
+void TestPortDetails::findPortHolderNamesTheHolder()
+{
+    QFETCH(HeldBy, heldBy);
+    QFETCH(bool, found);
+    QFETCH(bool, throughLockFile);
+
+    FakeSystem sys;
+    const Pty &pty = sys.addUsbPort("ttyUSB0");
+    QString device = sys.path("dev/ttyUSB0");
+    const QString lockFile = sys.path("lock/LCK..ttyUSB0");
+    const QByteArray slave = QFile::encodeName(pty.slavePath);
+
+    const auto opensDevice = [&slave](bool lock) {
+        return [&slave, lock] {
+            const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+            return fd >= 0 && (!lock || ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+        };
+    };
+    std::optional<HoldingProcess> process;
+    switch (heldBy) {
+    case HeldBy::AsciiLockFile:
+        process.emplace([] { return true; });
+        FakeSystem::writeFile(lockFile,
+                              QByteArray::number(process->pid()).rightJustified(10) + '\n');
+        break;
+    case HeldBy::BinaryLockFile:
+        process.emplace([] { return true; });
+        FakeSystem::writeFile(lockFile, binaryPid(process->pid()));
+        break;
+    case HeldBy::GarbageLockFile:
+        FakeSystem::writeFile(lockFile, "minicom\n");
+        break;
+    case HeldBy::ZeroPidLockFile:
+        FakeSystem::writeFile(lockFile, "         0\n");
+        break;
+    case HeldBy::DeadPidLockFile:
+        FakeSystem::writeFile(lockFile, QByteArray::number(deadPid()).rightJustified(10) + '\n');
+        break;
+    case HeldBy::Flock:
+        process.emplace(opensDevice(true));
+        break;
+    case HeldBy::OpenDescriptor:
+        process.emplace(opensDevice(false));
+        break;
+    case HeldBy::DescriptorOfAnotherNode: {
+        struct stat st = {};
+        QCOMPARE(::stat(slave.constData(), &st), 0);
+        device = sys.path("another-node");
+        if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, st.st_rdev) != 0)
+            QSKIP("cannot make a device node here");
+        process.emplace(opensDevice(false));
+        break;
+    }
+    }
+    QVERIFY(!process || process->held());
+
+    const std::optional<PortHolder> holder = findPortHolder(sys.paths(), device);
+    QCOMPARE(holder.has_value(), found);
+    if (!found)
+        return;
+    QCOMPARE(holder->pid, process->pid());
+    QCOMPARE(holder->program, QString("qz4-holder"));
+    QCOMPARE(holder->lockFile, throughLockFile ? lockFile : QString());
+    const QString named = QStringLiteral("qz4-holder (pid %1)").arg(process->pid());
+    QCOMPARE(holder->describe(),
+             throughLockFile ? named + " through the lock file " + lockFile : named);
+}
+
+void TestPortDetails::locksListNamesOnlyTheHolderOfTheNode()
+{
+    // A /proc of the test's own making: the kernel's lock list with a waiter,
+    // an open file description lock, a lock on another file and garbage before
+    // the line of the holder.
+    FakeSystem sys;
+    const Pty &pty = sys.addUsbPort("ttyUSB0");
+    struct stat node = {};
+    QCOMPARE(::stat(QFile::encodeName(pty.slavePath).constData(), &node), 0);
+    const QByteArray file = QByteArray::number(major(node.st_dev), 16).rightJustified(2, '0') +
+                            ':' +
+                            QByteArray::number(minor(node.st_dev), 16).rightJustified(2, '0') + ':';
+    const QByteArray inode = QByteArray::number(quint64(node.st_ino));
+    const QByteArray otherInode = QByteArray::number(quint64(node.st_ino) + 1);
+    QVERIFY(QDir().mkpath(sys.path("proc/4242")));
+    QVERIFY(QDir().mkpath(sys.path("proc/31337")));
+    FakeSystem::writeFile(sys.path("proc/4242/comm"), "waiter\n");
+    FakeSystem::writeFile(sys.path("proc/31337/comm"), "minicom\n");
+    FakeSystem::writeFile(sys.path("proc/locks"),
+                          "1: POSIX  ADVISORY  WRITE 777 " + file + otherInode + " 0 EOF\n" +
+                              "1: -> FLOCK  ADVISORY  WRITE 4242 " + file + inode + " 0 EOF\n" +
+                              "2: OFDLCK ADVISORY  READ  -1 " + file + inode + " 0 EOF\n" +
+                              "3: FLOCK  ADVISORY  WRITE 4242 " + file + "x" + inode + " 0 EOF\n" +
+                              "garbage\n" + "4: FLOCK  ADVISORY  WRITE 31337 " + file + inode +
+                              " 0 EOF\n");
+    SystemPaths paths = sys.paths();
+    paths.procRoot = sys.path("proc");
+
+    const std::optional<PortHolder> holder = findPortHolder(paths, sys.path("dev/ttyUSB0"));
+    QVERIFY(holder.has_value());
+    QCOMPARE(holder->pid, pid_t(31337));
+    QCOMPARE(holder->describe(), QString("minicom (pid 31337)"));
+
+    FakeSystem::writeFile(sys.path("proc/locks"),
+                          "1: FLOCK  ADVISORY  WRITE 31337 " + file + otherInode + " 0 EOF\n");
+    QVERIFY(!findPortHolder(paths, sys.path("dev/ttyUSB0")).has_value());
+}
+
+void TestPortDetails::cacheKeepsDetailsWhileEntryStaysAndRereadsReplacedOne()
+{
+    FakeSystem sys;
+    SerialPortMap map(sys.paths());
+    PortDetailsCache cache(sys.paths());
+    sys.addUsbPort("ttyUSB0", {.serial = "FIRST", .usbPath = "1-1"});
+    sys.addClassEntry("ttyMFD0");
+    cache.update(map.ports());
+    QCOMPARE(cache.find(100)->serial, QString("FIRST"));
+    QCOMPARE(cache.find(1000)->name, QString("ttyMFD0"));
+    QVERIFY(!cache.find(101));
+
+    // While the entry stays, its attributes are not read again.
+    FakeSystem::writeFile(sys.path("sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/product"),
+                          "Changed\n");
+    const PortDetails *kept = cache.find(100);
+    cache.update(map.ports());
+    QCOMPARE(cache.find(100), kept);
+    QCOMPARE(cache.find(100)->product, QString("FT232R USB UART"));
+
+    // Another adapter under the same name between two updates, and another
+    // port that now takes the number 1000.
+    sys.removePort("ttyUSB0");
+    sys.addUsbPort("ttyUSB0", {.serial = "SECOND", .usbPath = "1-3"});
+    sys.addClassEntry("ttyLX0");
+    cache.update(map.ports());
+    QCOMPARE(cache.find(100)->serial, QString("SECOND"));
+    QCOMPARE(cache.find(100)->usbPath, QString("1-3"));
+    QCOMPARE(cache.find(1000)->name, QString("ttyLX0"));
+    QCOMPARE(cache.find(1001)->name, QString("ttyMFD0"));
+
+    sys.removePort("ttyUSB0");
+    cache.update(map.ports());
+    QVERIFY(!cache.find(100));
+    QVERIFY(cache.find(1000));
+}
+
+QTEST_GUILESS_MAIN(TestPortDetails)
+#include "tst_port_details.moc"
