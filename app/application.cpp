@@ -23,8 +23,23 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
+namespace {
+bool failureBoxOpen = false;
+}
+
 void TApplication::showFailure(const QString &message)
 {
+    if (failureBoxOpen) {
+        qWarning("%s", qPrintable(message));
+        return;
+    }
+    failureBoxOpen = true;
     QMessageBox box(QMessageBox::Critical, applicationName(), message, QMessageBox::Ok);
     box.exec();
+    failureBoxOpen = false;
+}
+
+bool TApplication::showingFailure()
+{
+    return failureBoxOpen;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The application object: the default handler for failures that escape an
 // event handler. Such a failure is shown in an error box and the application
-// carries on.
+// carries on. One such box is open at a time: a failure that comes while one
+// is open (the same duty failing again under the box's loop) opens no second.
 
 #include <QApplication>
 
@@ -15,8 +16,10 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 
-    // Shows one failure in a modal error box.
+    // Shows one failure in a modal error box; nothing while such a box is open.
     static void showFailure(const QString &message);
+    // Whether the box of a failure is open now.
+    static bool showingFailure();
 };
 
 // Runs an event handler of the system's own; a failure that escapes it goes

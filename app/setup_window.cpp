@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -52,10 +53,17 @@ QCheckBox *checkBox(QWidget *parent, const QString &text)
     return box;
 }
 
-void errorBox(const QString &text)
+// An error box: `text` says what failed, `reason` below it why and what to do.
+void errorBox(const QString &text, const QString &reason)
 {
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
+    box.setInformativeText(reason);
     box.exec();
+}
+
+QString messageOf(const std::exception &e)
+{
+    return QString::fromLocal8Bit(e.what());
 }
 
 } // namespace
@@ -63,7 +71,7 @@ void errorBox(const QString &text)
 TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
-      Port(paths), Link(*this)
+      Port(paths), Link(*this), paths_(paths), details_(paths)
 {
     setObjectName(QStringLiteral("Form18"));
     setWindowTitle(QStringLiteral("QZ-4 Vexlin Setup v1.2"));
@@ -150,6 +158,27 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     cbBaudRate = place(baudCombo(this), "cbBaudRate", 36, 580, 107, 24);
     cbBaudRate->setEditText(QStringLiteral("cbBaudRate"));
 
+    // Names that say what each control is on its own, for screen readers.
+    ComListBox->setAccessibleName(QStringLiteral("Available ports"));
+    BaudRate->setAccessibleName(QStringLiteral("Baud rate"));
+    for (int i = 0; i < 4; ++i) {
+        const QString port = QString::fromLatin1(portNames[i]);
+        (*rts[i])->setAccessibleName(port + QStringLiteral(" RTS"));
+        (*dtr[i])->setAccessibleName(port + QStringLiteral(" DTR"));
+        (*panels[i])->setAccessibleName(port);
+    }
+    BitBtn1->setAccessibleName(QStringLiteral("Save"));
+    ComLabel->setAccessibleName(QStringLiteral("Port in use"));
+    DataRcvd->setAccessibleName(QStringLiteral("Data Updated"));
+    AdTerminal1->setAccessibleName(QStringLiteral("Terminal"));
+    Memo1->setAccessibleName(QStringLiteral("Frame log"));
+    cbPollRadio->setAccessibleName(QStringLiteral("Poll radio"));
+    cbBaudRate->setAccessibleName(QStringLiteral("Radio poll baud rate"));
+    // An editable combo box is announced by its line edit, which holds the focus.
+    for (QComboBox *combo : {BaudRate, cbBaudRate})
+        combo->lineEdit()->setAccessibleName(combo->accessibleName());
+    Label5->setBuddy(BaudRate);
+
     QWidget *focusOrder[] = {ComListBox, Memo1,   BaudRate,    UsbRTS,    UsbDTR,
                              Com1RTS,    Com1DTR, Com2RTS,     Com2DTR,   Com3RTS,
                              Com3DTR,    BitBtn1, cbPollRadio, cbBaudRate};
@@ -205,6 +234,12 @@ void TForm18::closeEvent(QCloseEvent *event)
 
 bool TForm18::eventFilter(QObject *watched, QEvent *event)
 {
+    // A tooltip names who holds the port as it is now.
+    if (event->type() == QEvent::ToolTip && watched == ComListBox->viewport()) {
+        const QPoint at = static_cast<QHelpEvent *>(event)->pos();
+        if (QListWidgetItem *item = ComListBox->itemAt(at))
+            runHandler([&] { describePort(item); });
+    }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -218,8 +253,10 @@ bool TForm18::eventFilter(QObject *watched, QEvent *event)
 void TForm18::Timer1Timer()
 {
     // The port list, handed over when the window's is empty or the provider's changed.
-    if (provider_ && (ComListBox->count() == 0 || provider_->PortListChanged()))
+    if (provider_ && (ComListBox->count() == 0 || provider_->PortListChanged())) {
         ComListBox->replaceItems(provider_->GetPortList());
+        describePorts();
+    }
 
     // "Data Updated" countdown.
     if (DataTimer > 0)
@@ -227,11 +264,63 @@ void TForm18::Timer1Timer()
     else
         DataRcvd->hide();
 
-    // The radio poll.
-    if (cbPollRadio->isChecked() && Port.Open())
-        Port.PutString(Link.pollRequest());
-
+    // A device gone is closed; one awaited is reopened when it is back.
     Port.checkPresence();
+    reopenReturnedPort();
+
+    // The radio poll; not while the box of its last failure is open, so that a
+    // failing poll is not run again in that box's loop.
+    if (cbPollRadio->isChecked() && Port.Open() && !TApplication::showingFailure())
+        Port.PutString(Link.pollRequest());
+}
+
+void TForm18::describePorts()
+{
+    details_.update(SerialPortMap(paths_).ports());
+    for (int row = 0; row < ComListBox->count(); ++row)
+        describePort(ComListBox->item(row));
+}
+
+void TForm18::describePort(QListWidgetItem *item)
+{
+    const PortDetails *details = details_.find(ExtractPortNumber(item->text()));
+    if (!details)
+        return;
+    QString text = details->description();
+    if (const std::optional<PortHolder> holder = findPortHolder(paths_, details->device);
+        holder && holder->pid != QCoreApplication::applicationPid())
+        text += QStringLiteral("\nNow in use by ") + holder->describe();
+    item->setToolTip(text);
+    item->setData(Qt::AccessibleDescriptionRole, text);
+}
+
+QString TForm18::identityOf(quint16 number) const
+{
+    const std::optional<SerialPortEntry> entry = SerialPortMap(paths_).port(number);
+    return entry ? readPortDetails(paths_, *entry).identity() : QString();
+}
+
+void TForm18::reopenReturnedPort()
+{
+    if (awaitedIdentity_.isEmpty() || Port.Open())
+        return;
+    for (const SerialPortEntry &entry : SerialPortMap(paths_).ports()) {
+        if (readPortDetails(paths_, entry).identity() != awaitedIdentity_)
+            continue;
+        Port.setComNumber(quint16(entry.number));
+        try {
+            Port.setOpen(true);
+        } catch (const std::exception &) {
+            // Back but not ready (its node not yet open to the user, say): the
+            // next tick tries again.
+            Port.setComNumber(0);
+            return;
+        }
+        openIdentity_ = awaitedIdentity_;
+        awaitedIdentity_.clear();
+        ComLabel->setText(QStringLiteral("Using COM") + QString::number(Port.ComNumber()));
+        return;
+    }
 }
 
 void TForm18::ComListBoxClick()
@@ -239,6 +328,9 @@ void TForm18::ComListBoxClick()
     QListWidgetItem *item = ComListBox->currentItem();
     if (!item || !item->isSelected())
         return;
+    // A pick of the user's ends the wait for a device gone.
+    awaitedIdentity_.clear();
+    openIdentity_.clear();
     Port.setOpen(false);
     ComLabel->setText(QStringLiteral("Disabled"));
     Port.setComNumber(quint16(ExtractPortNumber(item->text())));
@@ -247,12 +339,15 @@ void TForm18::ComListBoxClick()
         try {
             Port.setOpen(true);
             ComLabel->setText(QStringLiteral("Using COM") + number);
-        } catch (const EBadId &) {
-            errorBox(QStringLiteral("COM ") + number + QStringLiteral(" not installed"));
+            openIdentity_ = identityOf(Port.ComNumber());
+        } catch (const EBadId &e) {
+            errorBox(QStringLiteral("COM ") + number + QStringLiteral(" not installed"),
+                     messageOf(e));
             Port.setOpen(false);
             Port.setComNumber(0);
-        } catch (const EAlreadyOpen &) {
-            errorBox(QStringLiteral("COM ") + number + QStringLiteral(" already in use"));
+        } catch (const EAlreadyOpen &e) {
+            errorBox(QStringLiteral("COM ") + number + QStringLiteral(" already in use"),
+                     messageOf(e));
             Port.setOpen(false);
             Port.setComNumber(0);
         }
@@ -263,6 +358,8 @@ void TForm18::ComListBoxClick()
 
 void TForm18::PortGone()
 {
+    awaitedIdentity_ = openIdentity_;
+    openIdentity_.clear();
     Port.setComNumber(0);
     ComLabel->setText(QStringLiteral("COM disabled"));
 }

@@ -9,9 +9,15 @@
 // The window owns the serial port and the device link. Received bytes go from
 // the port through the link into the controls and the log; the 500 ms tick
 // hands over the port list, counts down "Data Updated" and sends the radio poll.
+//
+// Each port entry tells what the machine knows of its device (path, driver,
+// USB ids, serial number, who holds it) in its tooltip. When the open port's
+// device goes away, the window waits for a device of the same identity and
+// reopens it by itself at a tick, quietly, until the user picks another entry.
 
 #include "com_port.h"
 #include "device_link.h"
+#include "port_details.h"
 #include "serial_port_map.h"
 
 #include <QTimer>
@@ -22,6 +28,7 @@ class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
 class PortListBox;
@@ -82,6 +89,10 @@ private:
     void FormCreate();
     void FormClose();
     void PortGone();
+    void describePorts();
+    void describePort(QListWidgetItem *item);
+    void reopenReturnedPort();
+    QString identityOf(quint16 number) const;
 
     // LinkOutput
     void send(const QByteArray &bytes) override;
@@ -90,6 +101,13 @@ private:
 
     void flushLog();
 
+    SystemPaths paths_;
     TGetComPorts *provider_ = nullptr;
     QStringList pendingLog_;
+    // What the machine tells of each listed port, read when its entry first appears.
+    PortDetailsCache details_;
+    // The identity of the device of the open port, and of the one whose return
+    // is awaited after it went away (empty while none is).
+    QString openIdentity_;
+    QString awaitedIdentity_;
 };

@@ -1,9 +1,20 @@
 #include "application.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QScopeGuard>
 
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,6 +48,18 @@ private:
         f.form->ComListBox->setFocus();
     }
     QString label(WindowFixture &f) { return f.form->ComLabel->text(); }
+    // A window whose list shows COM900 and Disable, with COM900 (ttyV0) open.
+    Pty &startWithBoxPortOpen(WindowFixture &f)
+    {
+        Pty &pty = f.sys.addVirtualPort("ttyV0");
+        f.start();
+        [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 1000);
+            f.click("COM900");
+            QCOMPARE(label(f), QString("Using COM900"));
+        }();
+        return pty;
+    }
 
 private slots:
     void clickOpensThePortRawAt9600()
@@ -109,17 +132,27 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message");
-        QTest::newRow("port gone since the scan") << "vanished"
-                                                  << "COM 100 not installed";
-        QTest::newRow("another program's lock") << "flock"
-                                                << "COM 100 already in use";
-        QTest::newRow("live lock file") << "lockfile"
-                                        << "COM 100 already in use";
+        // What the box's informative text must name: the reason and the remedy.
+        QTest::addColumn<QStringList>("reason");
+        const QString self = QString::number(::getpid());
+        const QString parent = QString::number(::getppid());
+        QTest::newRow("port gone since the scan")
+            << "vanished"
+            << "COM 100 not installed" << QStringList{"COM100", "pick another port"};
+        QTest::newRow("another program's lock")
+            << "flock"
+            << "COM 100 already in use"
+            << QStringList{"ttyUSB0", "(pid " + self + ")", "Close that program"};
+        QTest::newRow("live lock file")
+            << "lockfile"
+            << "COM 100 already in use"
+            << QStringList{"ttyUSB0", "pid " + parent, "LCK..ttyUSB0", "Close that program"};
     }
     void expectedOpenFailuresAreReportedByNumber()
     {
         QFETCH(QString, how);
         QFETCH(QString, message);
+        QFETCH(QStringList, reason);
         WindowFixture f;
         startWithTwoPorts(f);
         int holder = -1;
@@ -133,13 +166,18 @@ private slots:
                                   QByteArray::number(::getppid()).rightJustified(10) + "\n");
         }
         QStringList labelsWhileOpen;
+        QString informative;
         MessageBoxWatch watch([&](QMessageBox *box) {
             labelsWhileOpen << label(f);
+            informative = box->informativeText();
             QCOMPARE(box->icon(), QMessageBox::Critical);
             QCOMPARE(box->standardButtons(), QMessageBox::Ok);
         });
         f.click("COM100");
         QCOMPARE(watch.texts, QStringList{message});
+        for (const QString &part : reason)
+            QVERIFY2(informative.contains(part), qPrintable(informative));
+        QVERIFY2(!informative.contains("errno"), qPrintable(informative));
         QCOMPARE(labelsWhileOpen, QStringList{"Disabled"});
         QCOMPARE(label(f), QString("COM disabled"));
         QCOMPARE(f.form->Port.ComNumber(), 0);
@@ -170,11 +208,7 @@ private slots:
     void deviceGoneClosesQuietlyAndReopensOnceBack()
     {
         WindowFixture f;
-        f.sys.addVirtualPort("ttyV0");
-        f.start();
-        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 1000);
-        f.click("COM900");
-        QCOMPARE(label(f), QString("Using COM900"));
+        startWithBoxPortOpen(f);
         MessageBoxWatch watch;
         f.sys.pty("ttyV0").closeMaster(); // the far end hangs up
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("COM disabled"), 1000);
@@ -189,6 +223,230 @@ private slots:
         QCOMPARE(label(f), QString("Using COM900"));
         back.send("QZ4CONFIG\x01\x02\x03;");
         QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
+    }
+
+    void failingPollShowsOneBoxAndGoesOnWhenItCloses()
+    {
+        WindowFixture f;
+        Pty &pty = startWithBoxPortOpen(f);
+        f.form->cbPollRadio->click();
+        // The line is stopped (as by XOFF) and the transmit buffer all but full,
+        // so that each poll fails.
+        ::tcflow(pty.slave, TCOOFF);
+        f.form->Port.PutString(QByteArray(ComPort::BufferSize - 2, 'x'));
+
+        // Each box is kept open for four ticks; every opening of a box is counted.
+        QList<QMessageBox *> seen, openBefore;
+        int mostOpenAtOnce = 0;
+        QElapsedTimer openFor;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, [&] {
+            QList<QMessageBox *> open;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                    open << box;
+                    if (!openBefore.contains(box)) {
+                        seen << box;
+                        openFor.start();
+                    }
+                }
+            openBefore = open;
+            mostOpenAtOnce = std::max(mostOpenAtOnce, int(open.size()));
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (box && openFor.elapsed() > 2000)
+                box->done(0);
+        });
+        watch.start();
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, 1500);
+        // Four ticks under the box: the poll is not run again there.
+        QTest::qWait(2000);
+        QCOMPARE(mostOpenAtOnce, 1);
+        // Once the box is closed, the next tick polls again: still failing, one box.
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 3500);
+        QCOMPARE(mostOpenAtOnce, 1);
+
+        // The line runs again: the queued bytes go out and the poll with them.
+        ::tcflow(pty.slave, TCOON);
+        QByteArray sent;
+        QTRY_VERIFY_WITH_TIMEOUT((sent += pty.receive(10)).contains("FA;"), 5000);
+        QCOMPARE(mostOpenAtOnce, 1);
+        watch.stop();
+    }
+
+    void unpluggedVirtualPortReopensByItselfWhenItsNameReturns()
+    {
+        WindowFixture f;
+        startWithBoxPortOpen(f).closeMaster();
+        MessageBoxWatch watch;
+        f.sys.removePort("ttyV0");
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("COM disabled"), 1000);
+
+        // Back under the same name: open again within a second and a half, no click.
+        Pty &back = f.sys.addVirtualPort("ttyV0");
+        QElapsedTimer sinceReturn;
+        sinceReturn.start();
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM900"), 1500);
+        qInfo("reopened %lld ms after the port came back", sinceReturn.elapsed());
+        back.send("QZ4CONFIG\x02\x05\x03;");
+        QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
+        QTRY_VERIFY(f.form->UsbRTS->isChecked() && f.form->Com2RTS->isChecked());
+        QVERIFY(watch.texts.isEmpty());
+
+        // Picking "Disable" ends a wait: a port that returns after it stays closed.
+        back.closeMaster();
+        f.sys.removePort("ttyV0");
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("COM disabled"), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), QStringList{"Disable"}, 2500);
+        f.click("Disable");
+        f.sys.addVirtualPort("ttyV0");
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 2500);
+        QTest::qWait(600);
+        QCOMPARE(label(f), QString("COM disabled"));
+        QVERIFY(!f.form->Port.Open());
+        QVERIFY(watch.texts.isEmpty());
+    }
+
+    void portEntriesTellTheirDeviceInTooltipAndDescription()
+    {
+        WindowFixture f;
+        f.sys.addUsbPort("ttyUSB0", {.serial = "A10KZP3X", .usbPath = "1-1.2"});
+        Pty &held = f.sys.addUsbPort("ttyUSB1", {.serial = "B77", .usbPath = "1-1.3"});
+        f.sys.addClassEntry("ttyS1", "4");
+        f.sys.addVirtualPort("ttyV0");
+        // Another program holds ttyUSB1 with an flock.
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            // It holds nothing else of the test's: no other port's descriptor.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != ready[1])
+                    ::close(fd);
+            const int fd = ::open(QFile::encodeName(held.slavePath), O_RDWR | O_NOCTTY);
+            const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            [[maybe_unused]] auto n = ::write(ready[1], locked ? "y" : "n", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char answer = 0;
+        QCOMPARE(::read(ready[0], &answer, 1), ssize_t(1));
+        QCOMPARE(answer, 'y');
+        const auto stopHolder = qScopeGuard([&] {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        });
+
+        f.start();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f.listed(), (QStringList{"COM100", "COM101", "COM2", "COM900", "Disable"}), 1000);
+        const auto tip = [&](const QString &entry) {
+            return f.form->ComListBox->item(f.row(entry))->toolTip();
+        };
+        const QList<QPair<QString, QStringList>> expected = {
+            {"COM100",
+             {f.sys.path("dev/ttyUSB0"), "ftdi_sio", "0403:6001", "FTDI", "FT232R USB UART",
+              "A10KZP3X", "1-1.2", "serial number"}},
+            {"COM101", {"B77", "in use by", "(pid " + QString::number(holder) + ")"}},
+            {"COM2", {f.sys.path("dev/ttyS1")}},
+            {"COM900", {f.sys.path("run/qz4-vexlin/ports/ttyV0"), f.sys.pty("ttyV0").slavePath}},
+        };
+        for (const auto &[entry, parts] : expected)
+            for (const QString &part : parts)
+                QVERIFY2(tip(entry).contains(part), qPrintable(entry + ": " + tip(entry)));
+        QVERIFY(!tip("COM100").contains("in use"));
+        QVERIFY(tip("Disable").isEmpty());
+
+        // The same text is the entry's accessible description.
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(f.form->ComListBox);
+        QVERIFY(list);
+        bool found = false;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface *child = list->child(i);
+            if (child && child->text(QAccessible::Name) == "COM100") {
+                QCOMPARE(child->text(QAccessible::Description), tip("COM100"));
+                found = true;
+            }
+        }
+        QVERIFY(found);
+    }
+
+    void unpluggedAdapterReopensOnlyWhenTheSameDeviceReturns_data()
+    {
+        QTest::addColumn<QByteArray>("serial"); // of the adapter first plugged in
+        QTest::addColumn<QString>("returnsAs"); // kernel name when it comes back
+        QTest::addColumn<QByteArray>("serialBack");
+        QTest::addColumn<QString>("usbPathBack");
+        QTest::addColumn<QString>("label"); // at the end, without a click
+        QTest::newRow("same serial, same name")
+            << QByteArray("A1") << "ttyUSB0" << QByteArray("A1") << "1-1"
+            << "Using COM100";
+        QTest::newRow("same serial, other name, other USB port")
+            << QByteArray("A1") << "ttyUSB1" << QByteArray("A1") << "1-2"
+            << "Using COM101";
+        QTest::newRow("other serial under the same name")
+            << QByteArray("A1") << "ttyUSB0" << QByteArray("B2") << "1-1"
+            << "COM disabled";
+        QTest::newRow("no serial, same USB port")
+            << QByteArray() << "ttyUSB0" << QByteArray() << "1-1"
+            << "Using COM100";
+        QTest::newRow("no serial, other USB port")
+            << QByteArray() << "ttyUSB0" << QByteArray() << "1-2"
+            << "COM disabled";
+    }
+    void unpluggedAdapterReopensOnlyWhenTheSameDeviceReturns()
+    {
+        QFETCH(QByteArray, serial);
+        QFETCH(QString, returnsAs);
+        QFETCH(QByteArray, serialBack);
+        QFETCH(QString, usbPathBack);
+        QFETCH(QString, label);
+        WindowFixture f;
+        f.sys.addUsbPort("ttyUSB0", {.serial = serial, .usbPath = "1-1"});
+        f.start();
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM100", "Disable"}), 1000);
+        f.click("COM100");
+        QCOMPARE(this->label(f), QString("Using COM100"));
+        MessageBoxWatch watch;
+
+        f.sys.pty("ttyUSB0").closeMaster();
+        f.sys.removePort("ttyUSB0");
+        QTRY_COMPARE_WITH_TIMEOUT(this->label(f), QString("COM disabled"), 1000);
+        // Away: the ticks go on, nothing spins.
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        QTest::qWait(1500);
+        ::getrusage(RUSAGE_SELF, &after);
+        const auto cpuMs = [](const rusage &r) {
+            return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 +
+                   (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
+        };
+        const double awayMs = cpuMs(after) - cpuMs(before);
+        qInfo("CPU while the adapter is away: %.1f ms in 1500 ms", awayMs);
+        QVERIFY2(awayMs < 300, qPrintable(QString::number(awayMs)));
+
+        // Back, but its node cannot be opened as a serial line yet: tried again
+        // at each tick, quietly.
+        Pty &back = f.sys.addUsbPort(returnsAs, {.serial = serialBack, .usbPath = usbPathBack});
+        const QString node = f.sys.path("dev/" + returnsAs);
+        QVERIFY(QFile::remove(node));
+        QVERIFY(QFile::link("/dev/null", node));
+        QTest::qWait(1100);
+        QCOMPARE(this->label(f), QString("COM disabled"));
+        QVERIFY(QFile::remove(node));
+        QVERIFY(QFile::link(back.slavePath, node));
+
+        if (label == "COM disabled") {
+            QTest::qWait(1500);
+            QCOMPARE(this->label(f), label);
+            QVERIFY(!f.form->Port.Open());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(this->label(f), label, 1500);
+            back.send("QZ4CONFIG\x01\x02\x03;");
+            QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
+            QTRY_VERIFY(f.form->Com1RTS->isChecked() && f.form->UsbDTR->isChecked());
+        }
+        QVERIFY2(watch.texts.isEmpty(), qPrintable(watch.texts.join(" | ")));
     }
 
     void failureEscapingAnEventHandlerIsShownAndTheApplicationGoesOn()

@@ -2,13 +2,36 @@
 #include "terminal_view.h"
 #include "window_fixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The contrast ratio of two colours, as the accessibility guidelines define it.
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
 
 class TestSetupWindow : public QObject
 {
@@ -229,6 +252,79 @@ private slots:
             QCOMPARE(c->font().pixelSize(), 13);
         }
         QCOMPARE(f.form->ComLabel->font().families().value(0), QString("MS Sans Serif"));
+        qApp->setStyleSheet({});
+    }
+
+    void everyControlHasANameOfItsOwnForScreenReaders()
+    {
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        const QList<QPair<QWidget *, QString>> expected = {
+            {w.ComListBox, "Available ports"},
+            {w.BaudRate, "Baud rate"},
+            {w.UsbRTS, "USB RTS"},
+            {w.UsbDTR, "USB DTR"},
+            {w.Com1RTS, "COM 1 RTS"},
+            {w.Com1DTR, "COM 1 DTR"},
+            {w.Com2RTS, "COM 2 RTS"},
+            {w.Com2DTR, "COM 2 DTR"},
+            {w.Com3RTS, "COM 3 RTS"},
+            {w.Com3DTR, "COM 3 DTR"},
+            {w.BitBtn1, "Save"},
+            {w.Memo1, "Frame log"},
+            {w.cbPollRadio, "Poll radio"},
+            {w.cbBaudRate, "Radio poll baud rate"},
+            {w.ComLabel, "Port in use"},
+            {w.DataRcvd, "Data Updated"},
+        };
+        for (const auto &[widget, name] : expected) {
+            // An editable combo box is announced by its line edit, which takes the focus.
+            QWidget *announced = widget;
+            if (auto *combo = qobject_cast<QComboBox *>(widget))
+                announced = combo->lineEdit();
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(announced);
+            QVERIFY2(a, qPrintable(widget->objectName()));
+            QCOMPARE(a->text(QAccessible::Name), name);
+            QCOMPARE(widget->accessibleName(), name);
+        }
+        // Every control that takes the focus says what it is.
+        for (QWidget *c : w.findChildren<QWidget *>()) {
+            if (c->focusPolicy() == Qt::NoFocus || qobject_cast<QComboBox *>(c->parentWidget()) ||
+                c->parentWidget() == w.ComListBox || c->parentWidget() == w.Memo1 ||
+                !c->isVisibleTo(&w))
+                continue;
+            QVERIFY2(!c->accessibleName().isEmpty(), qPrintable(c->objectName()));
+        }
+    }
+
+    void focusedControlWearsAMarkOfAtLeast3To1()
+    {
+        QVERIFY(applyStyle(*qApp, defaultStyleName));
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const QList<QWidget *> controls = {
+            w.ComListBox, w.Memo1,   w.BaudRate, w.UsbRTS,  w.UsbDTR,  w.Com1RTS,     w.Com1DTR,
+            w.Com2RTS,    w.Com2DTR, w.Com3RTS,  w.Com3DTR, w.BitBtn1, w.cbPollRadio, w.cbBaudRate};
+        for (QWidget *c : controls) {
+            if (QWidget *focused = QApplication::focusWidget())
+                focused->clearFocus();
+            QApplication::processEvents();
+            const QImage before = c->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            c->setFocus(Qt::TabFocusReason);
+            QApplication::processEvents();
+            const QImage after = c->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(after.size(), before.size());
+            // The strongest change of a pixel: the mark against what it covers.
+            double best = 1;
+            for (int y = 0; y < after.height(); ++y)
+                for (int x = 0; x < after.width(); ++x)
+                    best = std::max(best, contrast(before.pixel(x, y), after.pixel(x, y)));
+            QVERIFY2(best >= 3.0, qPrintable(c->objectName() + ": " + QString::number(best)));
+        }
         qApp->setStyleSheet({});
     }
 
