@@ -9,9 +9,12 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,11 +49,26 @@ public:
         return env;
     }
     QString portsDir() const { return runtimeDir.filePath(QStringLiteral("qz4-vexlin/ports")); }
+    // Makes the virtual-port folder as the simulator would, with `name` linked to `target`.
+    bool addLink(const QString &name, const QString &target) const
+    {
+        const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+        return QDir().mkpath(portsDir()) &&
+               QFile::setPermissions(runtimeDir.filePath(QStringLiteral("qz4-vexlin")),
+                                     ownerOnly) &&
+               QFile::setPermissions(portsDir(), ownerOnly) &&
+               QFile::link(target, portsDir() + '/' + name);
+    }
 
     // Starts the simulator and waits for the port it announces.
     bool start(const QStringList &arguments)
     {
         process.start(QStringLiteral(QZ4_BOX_SIM), arguments);
+        return waitForPort();
+    }
+    // Waits for the next "port: LINK -> DEVICE" line and takes its names.
+    bool waitForPort()
+    {
         if (!waitForLine("port: "))
             return false;
         QList<QByteArray> parts = lines[searched - 1].mid(6).split(' ');
@@ -85,6 +103,28 @@ public:
                 return false;
             process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
         }
+    }
+
+    // Waits until the line hangs up, reading what still arrives before that.
+    bool waitForHangUp(int ms = 5000) const
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            pollfd pfd{line, POLLIN, 0};
+            if (::poll(&pfd, 1, int(qMax<qint64>(1, deadline.remainingTime()))) < 0)
+                return false;
+            if (pfd.revents & POLLHUP)
+                return true;
+            if (pfd.revents & POLLIN)
+                available();
+        }
+        return false;
+    }
+
+    qsizetype linesStartingWith(const QByteArray &start) const
+    {
+        return std::count_if(lines.cbegin(), lines.cend(),
+                             [&](const QByteArray &line) { return line.startsWith(start); });
     }
 
     bool send(const QByteArray &bytes) const
@@ -152,6 +192,7 @@ private slots:
     void reportsSettingsUntilAcknowledged();
     void commandFramesArePrintedAndApplied_data();
     void commandFramesArePrintedAndApplied();
+    void unplugHangsUpAndReplugReportsAgainUnderSameName();
     void linkTakesFirstFreeNameAndGoesOnSignal_data();
     void linkTakesFirstFreeNameAndGoesOnSignal();
     void badOptionsAreRefused_data();
@@ -245,17 +286,67 @@ void TestBoxSim::commandFramesArePrintedAndApplied()
     QVERIFY(sim.waitForLine("ack"));
 }
 
+void TestBoxSim::unplugHangsUpAndReplugReportsAgainUnderSameName()
+{
+    BoxSim sim;
+    // The box starts on ttyV1; ttyV0, free while it is unplugged, is not its name.
+    QVERIFY(sim.addLink(QStringLiteral("ttyV0"), QStringLiteral("/dev/null")));
+    // The delay is long enough to see the link gone, short enough to wait for.
+    QVERIFY(sim.start({"--baud-index", "2", "--interval", "100", "--replug-delay", "700"}));
+    QCOMPARE(sim.link, sim.portsDir() + QStringLiteral("/ttyV1"));
+    QVERIFY(sim.openLine());
+    QVERIFY(isReports(sim.receive(13), configFrame(2, 0, 0), 1));
+    // The settings a command leaves are the ones reported after the replug.
+    QVERIFY(sim.send(QByteArray("QZ4CMD\x04\x03\x0c;", 10)));
+    QVERIFY(sim.waitForLine("command: "));
+    QVERIFY(sim.send(ackFrame));
+    QVERIFY(sim.waitForLine("ack"));
+    sim.available();
+
+    const QString link = sim.link;
+    const QString oldDevice = sim.device;
+    QCOMPARE(::kill(pid_t(sim.process.processId()), SIGUSR1), 0);
+    QVERIFY(sim.waitForHangUp());
+    // A hung-up line reads as ended and refuses writes, as a pulled USB adapter does.
+    char byte;
+    QCOMPARE(::read(sim.line, &byte, 1), ssize_t(0));
+    QCOMPARE(::write(sim.line, "x", 1), ssize_t(-1));
+    QCOMPARE(errno, EIO);
+    QVERIFY(sim.waitForLine("unplugged: " + QFile::encodeName(link)));
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QVERIFY(!QFileInfo::exists(oldDevice));
+    QVERIFY(QFile::remove(sim.portsDir() + QStringLiteral("/ttyV0")));
+
+    // The old descriptor is still open, so the new line cannot reuse the old
+    // pseudo-terminal's number.
+    QVERIFY2(sim.waitForPort(), sim.lines.join('\n').constData());
+    QCOMPARE(sim.link, link);
+    QVERIFY(sim.device != oldDevice);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.device);
+    QVERIFY(isCharacterDevice(link));
+
+    ::close(sim.line);
+    QVERIFY(sim.openLine());
+    const QByteArray report = configFrame(4, 3, 12);
+    const QByteArray reports = sim.receive(2 * report.size());
+    QVERIFY2(isReports(reports, report, 2), reports.toHex(' ').constData());
+    QVERIFY(sim.send(ackFrame));
+    QVERIFY(sim.waitForLine("ack"));
+}
+
 void TestBoxSim::linkTakesFirstFreeNameAndGoesOnSignal_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("present");  // target of a ttyV0 that is there before
     QTest::addColumn<QString>("expected"); // the simulator's link
+    QTest::addColumn<bool>("unplugged");   // the signal comes while the box is unplugged
 
-    QTest::newRow("SIGTERM, ttyV0 free") << int(SIGTERM) << QString() << "ttyV0";
+    QTest::newRow("SIGTERM, ttyV0 free") << int(SIGTERM) << QString() << "ttyV0" << false;
     QTest::newRow("SIGINT, ttyV0 in use") << int(SIGINT) << "/dev/null"
-                                          << "ttyV1";
+                                          << "ttyV1" << false;
     QTest::newRow("SIGHUP, ttyV0 left behind") << int(SIGHUP) << "/dev/pts/no-such-device"
-                                               << "ttyV0";
+                                               << "ttyV0" << false;
+    QTest::newRow("SIGTERM while unplugged") << int(SIGTERM) << QString() << "ttyV0" << true;
 }
 
 void TestBoxSim::linkTakesFirstFreeNameAndGoesOnSignal()
@@ -263,25 +354,31 @@ void TestBoxSim::linkTakesFirstFreeNameAndGoesOnSignal()
     QFETCH(int, signal);
     QFETCH(QString, present);
     QFETCH(QString, expected);
+    QFETCH(bool, unplugged);
 
     BoxSim sim;
     const QString ttyV0 = sim.portsDir() + QStringLiteral("/ttyV0");
-    if (!present.isEmpty()) {
-        QVERIFY(QDir().mkpath(sim.portsDir()));
-        QVERIFY(QFile::setPermissions(sim.runtimeDir.filePath(QStringLiteral("qz4-vexlin")),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(QFile::setPermissions(sim.portsDir(),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QVERIFY(QFile::link(present, ttyV0));
-    }
-    QVERIFY(sim.start({}));
+    if (!present.isEmpty())
+        QVERIFY(sim.addLink(QStringLiteral("ttyV0"), present));
+    // The box would stay unplugged far longer than the test waits.
+    QVERIFY(sim.start({"--replug-delay", "600000"}));
     QCOMPARE(sim.link, sim.portsDir() + '/' + expected);
     QVERIFY(isCharacterDevice(sim.link));
 
-    QCOMPARE(::kill(pid_t(sim.process.processId()), signal), 0);
+    const pid_t pid = pid_t(sim.process.processId());
+    if (unplugged) {
+        QCOMPARE(::kill(pid, SIGUSR1), 0);
+        QVERIFY(sim.waitForLine("unplugged: "));
+        // Pulling a cable that is out already changes nothing.
+        QCOMPARE(::kill(pid, SIGUSR1), 0);
+    }
+    QCOMPARE(::kill(pid, signal), 0);
     QVERIFY(sim.process.waitForFinished(5000));
     QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.process.exitCode(), 0);
+    QVERIFY2(sim.waitForLine("stopped by "), sim.lines.join('\n').constData());
+    QCOMPARE(sim.linesStartingWith("port: "), 1);
+    QCOMPARE(sim.linesStartingWith("unplugged: "), unplugged ? 1 : 0);
     QVERIFY(!QFileInfo(sim.link).isSymLink());
     if (expected != QStringLiteral("ttyV0"))
         QCOMPARE(QFileInfo(ttyV0).symLinkTarget(), present);
@@ -303,6 +400,8 @@ void TestBoxSim::badOptionsAreRefused_data()
     QTest::newRow("not a number") << QStringList{"--rts", "1a"} << true << 2 << "'1a'";
     QTest::newRow("negative interval")
         << QStringList{"--interval", "-5"} << true << 2 << "--interval";
+    QTest::newRow("replug delay too long") << QStringList{"--replug-delay=3600001"} << true << 2
+                                           << "--replug-delay takes a number from 0 to 3600000";
     QTest::newRow("no XDG_RUNTIME_DIR")
         << QStringList{} << false << 1 << "XDG_RUNTIME_DIR is not set";
 }

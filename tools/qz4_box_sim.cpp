@@ -9,6 +9,12 @@
 // RTS + DTR + ';', reporting its new settings the same way. Every frame it
 // receives is printed as one line on stdout. The link is removed on exit,
 // SIGINT, SIGTERM and SIGHUP included.
+//
+// SIGUSR1 pulls the cable and plugs it back: the simulator closes the
+// pseudo-terminal, so that a port open on it hangs up as for a USB adapter
+// pulled out, removes the link, waits the replug delay and registers a new
+// pseudo-terminal under the same name. The box then starts as one just
+// powered, with the settings it had, reporting them until acknowledged.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -59,14 +65,21 @@ struct Options
 {
     Settings settings;
     milliseconds interval{2000};
+    milliseconds replugDelay{1000};
     std::string portsDir; // empty: $XDG_RUNTIME_DIR/qz4-vexlin/ports
 };
 
 volatile sig_atomic_t stopSignal = 0;
+volatile sig_atomic_t unplugRequested = 0;
 
 void onStopSignal(int signal)
 {
     stopSignal = signal;
+}
+
+void onUnplugSignal(int)
+{
+    unplugRequested = 1;
 }
 
 void printUsage(std::FILE *to)
@@ -84,10 +97,17 @@ void printUsage(std::FILE *to)
         "  --dtr MASK       DTR mask, 0 to 15, bits as for RTS; default 0\n"
         "  --interval MS    milliseconds between reports until one is acknowledged,\n"
         "                   1 to 3600000; default 2000\n"
+        "  --replug-delay MS\n"
+        "                   milliseconds the box stays unplugged on SIGUSR1,\n"
+        "                   0 to 3600000; default 1000\n"
         "  --dir FOLDER     register the port in FOLDER instead of\n"
         "                   $XDG_RUNTIME_DIR/qz4-vexlin/ports\n"
         "  -h, --help       show this help and exit\n"
-        "Numbers are decimal or hexadecimal with 0x. Stop it with Ctrl+C.\n",
+        "Numbers are decimal or hexadecimal with 0x. Stop it with Ctrl+C.\n"
+        "SIGUSR1 (kill -USR1 PID) pulls the cable: the port hangs up and its link goes;\n"
+        "after the replug delay the same link comes back on a new pseudo-terminal and\n"
+        "the box reports its settings again until acknowledged. A second SIGUSR1\n"
+        "while it is unplugged is ignored.\n",
         programName);
 }
 
@@ -173,6 +193,8 @@ Options parseOptions(int argc, char **argv)
             options.settings.dtrMask = int(takeNumber(0, 15));
         else if (name == "--interval")
             options.interval = milliseconds(takeNumber(1, 3600000));
+        else if (name == "--replug-delay")
+            options.replugDelay = milliseconds(takeNumber(0, 3600000));
         else if (name == "--dir") {
             options.portsDir = takeValue();
             if (options.portsDir.empty())
@@ -193,6 +215,12 @@ std::string describe(int baudIndex, int rtsMask, int dtrMask)
     std::snprintf(text, sizeof text, "baud-index=%d (%s) rts=0x%x dtr=0x%x", baudIndex, baud,
                   rtsMask, dtrMask);
     return text;
+}
+
+timespec timespecOf(Clock::duration d)
+{
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return {time_t(ns / 1000000000), long(ns % 1000000000)};
 }
 
 std::string hexBytes(std::string_view bytes)
@@ -256,21 +284,27 @@ std::string preparePortsDir(const Options &options)
     return portsDir;
 }
 
-// Links ttyV<k> to `device` for the first free k. A link whose device is gone
-// is left over from a simulator that was killed; its name is free again.
+// Links `link` to `device`; false when the name is taken. A link whose device
+// is gone is left over from a simulator that was killed; its name is free again.
+bool linkPort(const std::string &link, const std::string &device)
+{
+    if (::symlink(device.c_str(), link.c_str()) == 0)
+        return true;
+    if (errno != EEXIST)
+        fail("cannot create the link " + link + ": " + errorText(errno));
+    struct stat target;
+    struct stat self;
+    return ::stat(link.c_str(), &target) != 0 && errno == ENOENT &&
+           ::lstat(link.c_str(), &self) == 0 && S_ISLNK(self.st_mode) &&
+           ::unlink(link.c_str()) == 0 && ::symlink(device.c_str(), link.c_str()) == 0;
+}
+
+// Links ttyV<k> to `device` for the first free k.
 std::string registerPort(const std::string &portsDir, const std::string &device)
 {
     for (int k = 0; k < maxVirtualPorts; ++k) {
         std::string link = portsDir + "/ttyV" + std::to_string(k);
-        if (::symlink(device.c_str(), link.c_str()) == 0)
-            return link;
-        if (errno != EEXIST)
-            fail("cannot create the link " + link + ": " + errorText(errno));
-        struct stat target;
-        struct stat self;
-        if (::stat(link.c_str(), &target) != 0 && errno == ENOENT &&
-            ::lstat(link.c_str(), &self) == 0 && S_ISLNK(self.st_mode) &&
-            ::unlink(link.c_str()) == 0 && ::symlink(device.c_str(), link.c_str()) == 0)
+        if (linkPort(link, device))
             return link;
     }
     fail("all of ttyV0 to ttyV99 in " + portsDir + " are taken");
@@ -334,15 +368,23 @@ std::vector<Frame> takeFrames(std::string &input, bool flush)
 class Box
 {
 public:
-    Box(int master, Settings settings, milliseconds interval)
-        : master_(master), settings_(settings), interval_(interval)
-    {}
+    enum class Outcome { Stopped, Unplugged, Failed };
 
-    // Runs until a stop signal; false when waiting on the line fails.
-    bool run(const sigset_t &waitMask)
+    Box(Settings settings, milliseconds interval) : settings_(settings), interval_(interval) {}
+
+    Settings settings() const { return settings_; }
+
+    // Runs the box on the line `master` as one just powered, until a stop or
+    // an unplug signal; Failed when waiting on the line fails.
+    Outcome run(int master, const sigset_t &waitMask)
     {
+        master_ = master;
+        reporting_ = true;
+        hungUp_ = false;
+        input_.clear();
+        output_.clear();
         nextReport_ = Clock::now();
-        while (!stopSignal) {
+        while (!stopSignal && !unplugRequested) {
             Clock::time_point now = Clock::now();
             if (reporting_ && now >= nextReport_)
                 sendReport(now);
@@ -363,12 +405,7 @@ public:
 
             // On a hung-up line the master polls ready at once; it sits out one retry period.
             pollfd pfd{hungUp_ ? -1 : master_, short(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0};
-            timespec timeout{};
-            if (wait) {
-                auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count();
-                timeout.tv_sec = ns / 1000000000;
-                timeout.tv_nsec = ns % 1000000000;
-            }
+            timespec timeout = timespecOf(wait.value_or(Clock::duration::zero()));
             hungUp_ = false;
             int ready = ::ppoll(&pfd, 1, wait ? &timeout : nullptr, &waitMask);
             if (ready < 0) {
@@ -376,7 +413,7 @@ public:
                     continue;
                 std::fprintf(stderr, "%s: waiting for the line failed: %s\n", programName,
                              errorText(errno).c_str());
-                return false;
+                return Outcome::Failed;
             }
             if (pfd.revents & POLLIN)
                 receive();
@@ -385,7 +422,10 @@ public:
             if (pfd.revents & POLLOUT)
                 flushOutput();
         }
-        return true;
+        // Bytes that have formed no frame are shown before the line goes.
+        if (!input_.empty())
+            handle(takeFrames(input_, true));
+        return stopSignal ? Outcome::Stopped : Outcome::Unplugged;
     }
 
 private:
@@ -474,7 +514,7 @@ private:
         }
     }
 
-    int master_;
+    int master_ = -1;
     Settings settings_;
     milliseconds interval_;
     bool reporting_ = true;
@@ -485,6 +525,74 @@ private:
     std::string output_;
 };
 
+// The box's end of the cable: a pseudo-terminal in raw mode.
+struct Line
+{
+    int master = -1;
+    int slave = -1;
+    std::string device;
+};
+
+Line openLine()
+{
+    Line line;
+    if (::openpty(&line.master, &line.slave, nullptr, nullptr, nullptr) != 0)
+        fail("cannot create a pseudo-terminal: " + errorText(errno));
+    char device[256];
+    if (::ttyname_r(line.slave, device, sizeof device) != 0)
+        fail("cannot name the pseudo-terminal: " + errorText(errno));
+    line.device = device;
+    // The slave stays open in the simulator, so that the line stays up while
+    // the utility closes and reopens the port; raw, so that every byte passes
+    // unchanged both ways.
+    termios raw;
+    if (::tcgetattr(line.slave, &raw) == 0) {
+        ::cfmakeraw(&raw);
+        ::cfsetspeed(&raw, B9600);
+        ::tcsetattr(line.slave, TCSANOW, &raw);
+    }
+    ::fcntl(line.master, F_SETFL, ::fcntl(line.master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(line.master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(line.slave, F_SETFD, FD_CLOEXEC);
+    return line;
+}
+
+// Closing the master hangs up every descriptor open on the slave, the
+// utility's included: its reads see the end of the line, its writes EIO, as
+// for a USB adapter pulled out. The device node goes with the master.
+void closeLine(Line &line)
+{
+    if (line.master >= 0)
+        ::close(line.master);
+    if (line.slave >= 0)
+        ::close(line.slave);
+    line.master = line.slave = -1;
+}
+
+// Sits out the replug delay; false when a stop signal ends it. A second
+// unplug signal meanwhile changes nothing: the cable is out already.
+bool stayUnplugged(milliseconds delay, const sigset_t &waitMask)
+{
+    Clock::time_point end = Clock::now() + delay;
+    while (true) {
+        // Waits even with no time left, so that a signal already pending is taken here.
+        timespec timeout = timespecOf(std::max(end - Clock::now(), Clock::duration::zero()));
+        ::ppoll(nullptr, 0, &timeout, &waitMask);
+        unplugRequested = 0;
+        if (stopSignal)
+            return false;
+        if (Clock::now() >= end)
+            return true;
+    }
+}
+
+void announce(const std::string &link, const Line &line, Settings settings)
+{
+    std::printf("port: %s -> %s\n", link.c_str(), line.device.c_str());
+    std::printf("settings: %s\n",
+                describe(settings.baudIndex, settings.rtsMask, settings.dtrMask).c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -492,60 +600,52 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options options = parseOptions(argc, argv);
 
-    // The stop signals stay blocked except while the loop waits, so that one
-    // arriving at any other moment is seen at the next wait and the link is
-    // still removed.
-    sigset_t stopSignals;
+    // The stop and unplug signals stay blocked except while the simulator
+    // waits, so that one arriving at any other moment is seen at the next wait
+    // and the link is still removed.
+    constexpr std::array handledSignals = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
+    sigset_t blocked;
     sigset_t waitMask;
-    sigemptyset(&stopSignals);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stopSignals, signal);
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigemptyset(&blocked);
+    for (int signal : handledSignals)
+        sigaddset(&blocked, signal);
+    sigprocmask(SIG_BLOCK, &blocked, &waitMask);
+    for (int signal : handledSignals) {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = signal == SIGUSR1 ? onUnplugSignal : onStopSignal;
+        sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigdelset(&waitMask, signal);
+    }
 
     std::string portsDir = preparePortsDir(options);
+    Line line = openLine();
+    std::string link = registerPort(portsDir, line.device);
 
-    int master = -1;
-    int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        fail("cannot create a pseudo-terminal: " + errorText(errno));
-    char device[256];
-    if (::ttyname_r(slave, device, sizeof device) != 0)
-        fail("cannot name the pseudo-terminal: " + errorText(errno));
-    // The slave stays open in the simulator, so that the line stays up while
-    // the utility closes and reopens the port; raw, so that every byte passes
-    // unchanged both ways.
-    termios raw;
-    if (::tcgetattr(slave, &raw) == 0) {
-        ::cfmakeraw(&raw);
-        ::cfsetspeed(&raw, B9600);
-        ::tcsetattr(slave, TCSANOW, &raw);
+    Box box(options.settings, options.interval);
+    Box::Outcome outcome;
+    while (true) {
+        announce(link, line, box.settings());
+        outcome = box.run(line.master, waitMask);
+        if (outcome != Box::Outcome::Unplugged)
+            break;
+        closeLine(line);
+        unregisterPort(link, line.device);
+        std::printf("unplugged: %s\n", link.c_str());
+        if (!stayUnplugged(options.replugDelay, waitMask)) {
+            outcome = Box::Outcome::Stopped;
+            break;
+        }
+        line = openLine();
+        if (!linkPort(link, line.device))
+            fail("cannot plug the box back in: " + link + " was taken by another port meanwhile");
     }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
 
-    std::string link = registerPort(portsDir, device);
-    std::printf("port: %s -> %s\n", link.c_str(), device);
-    std::printf("settings: %s\n", describe(options.settings.baudIndex, options.settings.rtsMask,
-                                           options.settings.dtrMask)
-                                      .c_str());
-
-    Box box(master, options.settings, options.interval);
-    bool stopped = box.run(waitMask);
-
-    unregisterPort(link, device);
-    if (stopped)
+    unregisterPort(link, line.device);
+    if (outcome == Box::Outcome::Stopped)
         std::printf("stopped by SIG%s; %s removed\n", sigabbrev_np(stopSignal), link.c_str());
-    ::close(master);
-    ::close(slave);
-    return stopped ? 0 : 1;
+    closeLine(line);
+    return outcome == Box::Outcome::Stopped ? 0 : 1;
 }

@@ -13,6 +13,12 @@
 # took and "Save" sent what is shown. A screenshot of the window with the
 # settings shown goes to BUILD_DIR/qz4-setup.png.
 #
+# Then the box's cable is pulled and plugged back (SIGUSR1 to the simulator):
+# the open port hangs up, ttyV0 goes and comes back a second later on a new
+# pseudo-terminal, and the box reports its settings again. With no key pressed,
+# qz4-setup must reopen COM900 by itself and acknowledge that report within
+# 6 s of ttyV0's return, sending the box nothing else.
+#
 # It runs as root in private namespaces (see sandbox.sh); elsewhere it exits
 # with 77, which ctest counts as skipped. Exit 0 pass, 1 fail, 2 usage.
 
@@ -58,12 +64,36 @@ fail() {
     exit 1
 }
 
+# Waits until FILE holds at least COUNT lines that match REGEX.
+wait_for_lines() {
+    local file=$1 regex=$2 count=$3 seconds=$4
+    local deadline=$((${EPOCHREALTIME/./} + seconds * 1000000))
+    while :; do
+        [ "$(grep -Ec -- "$regex" "$file" 2>/dev/null)" -ge "$count" ] && return 0
+        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# Waits until a line of FILE after line number AFTER matches REGEX.
+wait_for_line_after() {
+    local file=$1 after=$2 regex=$3 seconds=$4
+    local deadline=$((${EPOCHREALTIME/./} + seconds * 1000000))
+    while :; do
+        tail -n +$((after + 1)) "$file" | grep -Eq -- "$regex" && return 0
+        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
 sandbox_prepare || fail "cannot prepare the X server"
 simlog=$sandbox_dir/sim.log
 setuplog=$sandbox_dir/setup.log
 
-# The box reports every 300 ms until acknowledged.
-sandbox_spawn sim_pid "$sim" --baud-index 3 --rts 0x5 --dtr 0x2 --interval 300 >"$simlog" 2>&1
+# The box reports every 300 ms until acknowledged, and stays unplugged for a
+# second when its cable is pulled.
+sandbox_spawn sim_pid "$sim" --baud-index 3 --rts 0x5 --dtr 0x2 --interval 300 \
+    --replug-delay 1000 >"$simlog" 2>&1
 sandbox_wait_for "$simlog" '^port: .*/ttyV0 -> /dev/pts/' 5 ||
     fail "the simulator did not register ttyV0"
 
@@ -76,7 +106,7 @@ xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 # typed before that finds nothing, so it is typed again (letters a second
 # apart start a new search, and each one opens COM900 afresh).
 acked=0
-for attempt in 1 2 3 4 5 6 7 8; do
+for _ in 1 2 3 4 5 6 7 8; do
     xdotool key c
     if sandbox_wait_for "$simlog" '^ack$' 1; then
         acked=1
@@ -101,5 +131,23 @@ commands=$(grep '^command' "$simlog")
 [ "$commands" = "$expected" ] ||
     fail "expected the one line '$expected', the box received: $commands"
 
+# Pull the cable and plug it back; from here on no key is pressed.
+# shellcheck disable=SC2154 # sim_pid is set by sandbox_spawn
+kill -USR1 "$sim_pid" || fail "cannot signal the simulator"
+sandbox_wait_for "$simlog" '^unplugged: .*/ttyV0$' 5 || fail "the simulator did not unplug ttyV0"
+wait_for_lines "$simlog" '^port: .*/ttyV0 -> /dev/pts/' 2 5 ||
+    fail "the simulator did not plug ttyV0 back in"
+replugged=$(grep -n '^port: ' "$simlog" | tail -n1 | cut -d: -f1)
+# Every line from here on is the box's after the replug: its "ack" is the
+# acknowledge of its fresh report.
+wait_for_line_after "$simlog" "$replugged" '^ack$' 6 ||
+    fail "qz4-setup did not reopen COM900 by itself and acknowledge the box's report" \
+        "within 6 s of ttyV0's return"
+sleep 0.3 # a command frame sent with the reopening would be here by now
+after=$(tail -n +$((replugged + 1)) "$simlog" | grep -Ev '^(settings: .*|ack)$')
+[ -z "$after" ] ||
+    fail "after reopening COM900 the box expected only an acknowledge, it received: $after"
+
 failed=0
-echo "PASS: the box received '$expected'; screenshot: $build/qz4-setup.png"
+echo "PASS: the box received '$expected', and its report after the replug was acknowledged" \
+    "with no key pressed; screenshot: $build/qz4-setup.png"
