@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,6 +222,11 @@ void TestBoxSim::reportsSettingsUntilAcknowledged()
     QVERIFY(isReports(sim.available(), report, 0));
     QTest::qWait(500);
     QCOMPARE(sim.available(), QByteArray());
+
+    // A port opening at the far end flushes the line: the box reports again
+    // until acknowledged, so that each program that opens the port gets a report.
+    QCOMPARE(::tcflush(sim.line, TCIOFLUSH), 0);
+    QVERIFY(isReports(sim.receive(2 * report.size()), report, 2));
 }
 
 void TestBoxSim::commandFramesArePrintedAndApplied_data()

@@ -6,8 +6,10 @@
 // index and the RTS and DTR masks, reports them in its configuration frame
 // "QZ4CONFIG" + baud + RTS + DTR + ';' every interval until the report is
 // acknowledged with "QZ4CMD;", and applies each command frame "QZ4CMD" + baud +
-// RTS + DTR + ';', reporting its new settings the same way. Every frame it
-// receives is printed as one line on stdout. The link is removed on exit,
+// RTS + DTR + ';', reporting its new settings the same way. When the port at
+// the far end is closed (its DTR drops), the box starts over and reports again
+// until acknowledged, so that each program that opens the port gets a report.
+// Every frame it receives is printed as one line on stdout. The link is removed on exit,
 // SIGINT, SIGTERM and SIGHUP included.
 //
 // SIGUSR1 pulls the cable and plugs it back: the simulator closes the
@@ -20,6 +22,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,6 +107,8 @@ void printUsage(std::FILE *to)
         "                   $XDG_RUNTIME_DIR/qz4-vexlin/ports\n"
         "  -h, --help       show this help and exit\n"
         "Numbers are decimal or hexadecimal with 0x. Stop it with Ctrl+C.\n"
+        "Each time the port is closed at the far end, the box reports again until\n"
+        "acknowledged, so each program that opens it gets a report.\n"
         "SIGUSR1 (kill -USR1 PID) pulls the cable: the port hangs up and its link goes;\n"
         "after the replug delay the same link comes back on a new pseudo-terminal and\n"
         "the box reports its settings again until acknowledged. A second SIGUSR1\n"
@@ -429,6 +434,17 @@ public:
     }
 
 private:
+    // The port at the far end was opened or closed: a serial port flushes the
+    // line as it opens, and a box whose DTR drops starts over, reporting again
+    // until it is acknowledged.
+    void portReset()
+    {
+        if (!reporting_) {
+            reporting_ = true;
+            nextReport_ = Clock::now() + interval_ / 4;
+        }
+    }
+
     void receive()
     {
         char buffer[4096];
@@ -438,7 +454,17 @@ private:
                 hungUp_ = true;
             return;
         }
-        input_.append(buffer, size_t(n));
+        // Packet mode: each read starts with a status byte; TIOCPKT_DATA
+        // (0) is followed by the bytes received, anything else tells of
+        // what the far end did to the line.
+        if (buffer[0] != TIOCPKT_DATA) {
+            if (buffer[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE))
+                portReset();
+            return;
+        }
+        if (n == 1)
+            return;
+        input_.append(buffer + 1, size_t(n - 1));
         lastInput_ = Clock::now();
         handle(takeFrames(input_, false));
     }
@@ -553,6 +579,11 @@ Line openLine()
     }
     ::fcntl(line.master, F_SETFL, ::fcntl(line.master, F_GETFL) | O_NONBLOCK);
     ::fcntl(line.master, F_SETFD, FD_CLOEXEC);
+    // Packet mode tells the box when the far end flushes the line, as a port
+    // does when it opens.
+    int packetMode = 1;
+    if (::ioctl(line.master, TIOCPKT, &packetMode) != 0)
+        fail("cannot put the pseudo-terminal into packet mode: " + errorText(errno));
     ::fcntl(line.slave, F_SETFD, FD_CLOEXEC);
     return line;
 }
