@@ -186,7 +186,7 @@ void ComPort::setOpen(bool open)
             throw inUse(paths_, device);
         case EACCES:
         case EPERM:
-            throw ComPortError(text(permissionMessage(device)));
+            throw EAccessDenied(text(permissionMessage(device)));
         default:
             throw ComPortError(text(QStringLiteral("Cannot open %1: %2. Plug the device in "
                                                    "again, or pick another port.")
@@ -334,10 +334,55 @@ void ComPort::PutString(const QByteArray &bytes)
     }
     const bool idle = tx_.isEmpty();
     tx_.append(bytes);
+    drained_ = false;
     // Writing at once when nothing waits saves a trip through the event loop.
     if (idle)
         writeQueued();
     writeNotifier_->setEnabled(!tx_.isEmpty());
+}
+
+bool ComPort::flush(int timeoutMs)
+{
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    while (fd_ >= 0 && !tx_.isEmpty()) {
+        pollfd p = {fd_, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        // A device that fails a write has not sent the bytes, though the queue is empty.
+        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) || !writeQueued()) {
+            if (writeNotifier_)
+                writeNotifier_->setEnabled(!tx_.isEmpty());
+            return false;
+        }
+    }
+    if (fd_ < 0)
+        return false;
+    writeNotifier_->setEnabled(false);
+
+    // Written is not sent: the driver holds the bytes until the line has taken
+    // them (TIOCOUTQ), and a UART's shift register the last one (TEMT, where the
+    // driver reports it). tcdrain() would wait the same, but without a bound.
+    // A pseudo-terminal holds nothing here; closeDevice() leaves its bytes
+    // alone once they are drained.
+    while (true) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
+            queued = 0;
+        unsigned int status = TIOCSER_TEMT;
+        if (queued == 0 && ::ioctl(fd_, TIOCSERGETLSR, &status) != 0)
+            status = TIOCSER_TEMT;
+        if (queued == 0 && (status & TIOCSER_TEMT)) {
+            drained_ = true;
+            return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+        // Sleeps about the time the bytes take on the line, 1 to 20 ms at a time.
+        const qint64 lineMs = baud_ > 0 ? qint64(std::max(queued, 1)) * 10 * 1000 / baud_ : 1;
+        const int sleepMs = int(std::clamp<qint64>(lineMs, 1, 20));
+        ::poll(nullptr, 0, int(std::min<qint64>(sleepMs, deadline.remainingTime())));
+    }
 }
 
 bool ComPort::writeQueued()
@@ -471,8 +516,11 @@ void ComPort::closeDevice()
     }
     readNotifier_ = nullptr;
     writeNotifier_ = nullptr;
-    // Flushing first also keeps close() from waiting for output to drain.
-    ::tcflush(fd_, TCIOFLUSH);
+    // Flushing first also keeps close() from waiting for output to drain. Output
+    // that flush() has seen leave is not flushed: a pseudo-terminal hands its
+    // bytes to the other end by a kernel worker a moment after the write, and
+    // an output flush drops those not yet handed over.
+    ::tcflush(fd_, drained_ ? TCIFLUSH : TCIOFLUSH);
     ::ioctl(fd_, TIOCNXCL);
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
@@ -481,6 +529,7 @@ void ComPort::closeDevice()
     rx_.clear();
     rxPos_ = 0;
     tx_.clear();
+    drained_ = false;
     delivering_ = false;
     ++generation_;
 }

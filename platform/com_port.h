@@ -13,11 +13,13 @@
 // closes the port and is announced once with deviceGone.
 //
 //   setComNumber(n)   store the port number (only while closed)
-//   setOpen(true)     open port ComNumber(), or throw EBadId / EAlreadyOpen / ComPortError
-//   setOpen(false)    close, dropping unread input and unsent output
+//   setOpen(true)     open port ComNumber(), or throw EBadId / EAlreadyOpen / EAccessDenied /
+//                     ComPortError
+//   setOpen(false)    close, dropping unread input and output that flush() has not drained
 //   setBaud(rate)     store the rate; while open, set it once queued output has gone out
 //   GetChar()         the next received byte; EBufferIsEmpty when none is left
 //   PutString(bytes)  queue bytes; ECommNotOpen, EOutputBufferTooSmall (queues nothing)
+//   flush(ms)         wait at most ms until queued output has left the device; false if not
 //   checkPresence()   close and announce deviceGone if the open device's node has gone
 
 #include "serial_port_map.h"
@@ -45,6 +47,13 @@ public:
 };
 // Another program holds the port; the message names it where it can be found.
 class EAlreadyOpen : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+// The user may not open the device; the message names the group to join and
+// that a new login is needed, or who may open it.
+class EAccessDenied : public ComPortError
 {
 public:
     using ComPortError::ComPortError;
@@ -85,6 +94,11 @@ public:
 
     uchar GetChar();
     void PutString(const QByteArray &bytes);
+    // Writes what is queued and waits until the driver has sent it on the line,
+    // at most `timeoutMs`; closing the port drops output still queued, so a
+    // program that closes right after a write flushes first. False when the
+    // port is closed, the device stops taking bytes or the time runs out.
+    bool flush(int timeoutMs);
 
     void checkPresence();
 
@@ -126,5 +140,6 @@ private:
     int rxPos_ = 0;
     QByteArray tx_;
     bool delivering_ = false;
+    bool drained_ = false;   // flush() saw every byte written so far leave
     quint64 generation_ = 0; // counts closes, so a handler can tell its port was closed
 };
