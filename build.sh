@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
 # Builds the QZ-4 Vexlin setup utility on Debian 12, installing the Debian
-# packages that are missing (as root, or through sudo).
-#
-#   ./build.sh run     build and start the utility
-#   ./build.sh test    build and run every test
-#   ./build.sh bench   build and run the benchmarks (figures only; as root)
+# packages that are missing (as root, or through sudo). The builds are the
+# presets of CMakePresets.json: default (build/), sanitize (build-sanitize/)
+# and fuzz (build-fuzz/).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-mode=${1:-run}
+usage() {
+    cat <<EOF
+usage: $0 [COMMAND]
+
+  run      build the utility and the box simulator, and start the utility (the default)
+  test     build everything and run every test: the format check, the tests, a
+           60 s fuzzing run, the tests again under AddressSanitizer and
+           UndefinedBehaviorSanitizer, and lintian over the Debian package
+  bench    build and run the benchmarks (figures only; as root)
+  package  build the Debian package, without running the tests, and print its path
+  --help   show this help
+
+Missing Debian packages are installed first, as root or through sudo.
+EOF
+}
+
 build_packages=(cmake make g++ pkg-config qt6-base-dev)
-test_packages=(xvfb xauth xdotool imagemagick clang libclang-rt-14-dev util-linux)
+test_packages=(xvfb xauth xdotool imagemagick clang libclang-rt-14-dev util-linux clang-format)
+package_packages=(dpkg-dev file lintian desktop-file-utils)
 
 install_missing() {
     local missing=()
@@ -25,39 +39,69 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build() { # build folder, extra cmake options...
-    local dir=$1
-    shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j"$(nproc)"
+# Configures and builds a preset; make's progress lines are left out, its
+# warnings and errors are not.
+build() { # configure preset, [build preset]
+    cmake --preset "$1" >/dev/null
+    cmake --build --preset "${2:-$1}" | { grep -Ev '^\[ *[0-9]+%\] ' || true; }
 }
 
+format_check() {
+    echo "== Format (clang-format)"
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+}
+
+# Builds the package from build/ and prints its path.
+make_package() {
+    (cd build && cpack -G DEB >/dev/null)
+    ls -t build/qz4-setup_*.deb | head -n 1
+}
+
+check_package() { # .deb
+    echo "== The Debian package (lintian, desktop-file-validate)"
+    local root=()
+    [ "$(id -u)" -ne 0 ] || root=(--allow-root) # CI builds as root; lintian only reads the package
+    lintian "${root[@]}" --fail-on error,warning --info "$1"
+    desktop-file-validate packaging/qz4-setup.desktop
+}
+
+mode=${1:-run}
 case "$mode" in
 run)
     install_missing "${build_packages[@]}"
-    build build
+    build default run
     exec ./build/app/qz4-setup
     ;;
 test)
-    install_missing "${build_packages[@]}" "${test_packages[@]}"
-    build build
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}"
+    format_check
+    build default
     echo "== Fuzzing the device link for 60 s"
-    fuzz/run_fuzz.sh build-fuzz 60
+    # libFuzzer's progress lines are left out; its findings and final stats stay.
+    fuzz/run_fuzz.sh build-fuzz 60 2>&1 | { grep -Ev '^(#[0-9]+[[:space:]]|INFO: |\[ *[0-9]+%\] )' || true; }
     echo "== Every test under AddressSanitizer and UndefinedBehaviorSanitizer"
-    build build-sanitize -DQZ4_SANITIZE=ON
-    (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --output-on-failure --timeout 600)
+    build sanitize
+    ctest --preset sanitize
     echo "== Every test"
-    (cd build && ctest --output-on-failure --timeout 300)
+    ctest --preset default
+    check_package "$(make_package)"
     ;;
 bench)
     install_missing "${build_packages[@]}" "${test_packages[@]}"
-    build build
+    build default
     bench/run_benchmarks.sh build
     ;;
+package)
+    install_missing "${build_packages[@]}" dpkg-dev file
+    build default
+    make_package
+    ;;
+-h | --help | help)
+    usage
+    ;;
 *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "$0: unknown command '$mode'" >&2
+    usage >&2
     exit 2
     ;;
 esac

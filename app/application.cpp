@@ -1,14 +1,39 @@
 #include "application.h"
 
+#include <QFont>
 #include <QMessageBox>
 
 #include <exception>
 
+void applyApplicationSettings()
+{
+    // Narrow families stand in for the window's fonts, so that every text
+    // fits the place the form gives it.
+    const QStringList narrowSans = {
+        QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow"),
+        QStringLiteral("Arial Narrow"), QStringLiteral("DejaVu Sans Condensed")};
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"), narrowSans);
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), narrowSans);
+    // The terminal view's font: a fixed-pitch family in its stead.
+    QFont::insertSubstitutions(QStringLiteral("Terminal"),
+                               {QStringLiteral("DejaVu Sans Mono"),
+                                QStringLiteral("Liberation Mono"), QStringLiteral("Noto Mono"),
+                                QStringLiteral("Monospace")});
+    // The windows' font is the application's, so that every control, the
+    // log's document and the error boxes start with it, and no control first
+    // loads a font it never shows.
+    QFont tahoma(QStringLiteral("Tahoma"));
+    tahoma.setPixelSize(13);
+    QApplication::setFont(tahoma);
+    QApplication::setKeyboardInputInterval(500);
+}
+
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("QZ-4 Vexlin Setup"));
-    setApplicationVersion(QStringLiteral("1.2"));
+    setApplicationVersion(QStringLiteral(QZ4_VERSION));
     setDesktopFileName(QStringLiteral("qz4-setup"));
+    applyApplicationSettings();
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)

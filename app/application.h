@@ -3,10 +3,19 @@
 // event handler. Such a failure is shown in an error box and the application
 // carries on. One such box is open at a time: a failure that comes while one
 // is open (the same duty failing again under the box's loop) opens no second.
+// It also makes the application's own settings at start-up.
 
 #include <QApplication>
 
 #include <exception>
+
+// The application's settings, made once at start-up before any window is
+// built: where the windows' fonts are missing, families of about their width
+// stand in; the application font is Tahoma at 13 pixels, so that message
+// boxes and every control start with the windows' font; type-ahead letters
+// less than 500 ms apart add up. TApplication makes them; a program that
+// builds windows on a plain QApplication calls this after creating it.
+void applyApplicationSettings();
 
 class TApplication : public QApplication
 {

@@ -4,6 +4,7 @@
 #include "com_port.h"
 #include "device_link.h"
 #include "port_details.h"
+#include "protocol.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>
@@ -31,13 +32,29 @@ namespace {
 const QString programName = QStringLiteral("qz4-setup");
 
 // The rates of the box's baud settings, by DeviceSettings::baudIndex.
-constexpr int boxRates[] = {4800, 9600, 19200, 38400, 57600, 115200};
-constexpr int boxRateCount = int(std::size(boxRates));
-// The box's ports, by bit of the RTS and DTR masks: as the window names them,
-// and as a LIST and the JSON output name them.
-const char *const boxPortNames[] = {"USB", "COM 1", "COM 2", "COM 3"};
+constexpr auto &boxRates = protocol::baudTable;
+constexpr int boxRateCount = int(boxRates.size());
+// The box's ports, by bit of the RTS and DTR masks, as a LIST and the JSON
+// output name them.
 const char *const boxPortKeys[] = {"usb", "com1", "com2", "com3"};
 constexpr quint8 boxPortBits = 0x0f;
+
+// A port of the box as the window names it, by bit of the masks.
+QLatin1StringView boxPortName(int bit)
+{
+    const std::string_view name = protocol::boxPorts[bit];
+    return QLatin1StringView(name.data(), qsizetype(name.size()));
+}
+
+// The box's rates as a sentence: "4800, 9600, ... or 115200".
+QString boxRateList()
+{
+    QStringList rates;
+    for (int rate : boxRates)
+        rates << QString::number(rate);
+    const QString last = rates.takeLast();
+    return rates.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
 
 constexpr int defaultTimeoutMs = 10000;
 constexpr double maxTimeoutSeconds = 86400;
@@ -122,7 +139,7 @@ QString settingsText(const DeviceSettings &s)
 {
     QString text = QStringLiteral("Baud rate: ") + baudText(s.baudIndex) + u'\n';
     for (int bit = 0; bit < 4; ++bit) {
-        const QString label = QString::fromLatin1(boxPortNames[bit]) + u':';
+        const QString label = boxPortName(bit) + u':';
         text += QStringLiteral("%1 RTS %2 DTR %3\n")
                     .arg(label, -6)
                     .arg(onOff(s.rtsMask & (1 << bit)), -4)
@@ -174,8 +191,7 @@ QStringList differences(const DeviceSettings &sent, const DeviceSettings &box)
             const bool is = box.*mask & (1 << bit);
             if (was != is) {
                 lines << QStringLiteral("%1 %2: sent %3, box reports %4")
-                             .arg(QLatin1StringView(boxPortNames[bit]), QLatin1StringView(line),
-                                  onOff(was), onOff(is));
+                             .arg(boxPortName(bit), QLatin1StringView(line), onOff(was), onOff(is));
             }
         }
         if ((sent.*mask ^ box.*mask) & ~boxPortBits) {
@@ -457,8 +473,7 @@ CommandLine::Request CommandLine::parse(const QStringList &arguments)
                        "and waits for the box to report them."));
     const QCommandLineOption baudOption(
         QStringLiteral("baud"),
-        QStringLiteral("With --set: the box's baud rate, 4800, 9600, 19200, 38400, 57600 or "
-                       "115200."),
+        QStringLiteral("With --set: the box's baud rate, %1.").arg(boxRateList()),
         QStringLiteral("RATE"));
     const QCommandLineOption rtsOption(
         QStringLiteral("rts"), QStringLiteral("With --set: the box's ports that get RTS set."),
@@ -520,9 +535,8 @@ CommandLine::Request CommandLine::parse(const QStringList &arguments)
         const QString text = parser.value(baudOption);
         request.baudIndex = boxBaudIndex(text);
         if (!request.baudIndex) {
-            throw UsageFailure{QStringLiteral("--baud '%1': the box runs at 4800, 9600, 19200, "
-                                              "38400, 57600 or 115200 baud")
-                                   .arg(text)};
+            throw UsageFailure{
+                QStringLiteral("--baud '%1': the box runs at %2 baud").arg(text, boxRateList())};
         }
     }
     const std::pair<const QCommandLineOption *, std::optional<quint8> *> lists[] = {

@@ -3,55 +3,17 @@
 #include "GetComPorts_U.h"
 #include "StrFunct.h"
 #include "application.h"
-#include "port_list_box.h"
+#include "protocol.h"
 #include "style.h"
-#include "terminal_view.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
-#include <QGroupBox>
 #include <QHelpEvent>
-#include <QIcon>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPixmap>
-#include <QPlainTextEdit>
-#include <QPushButton>
 
 namespace {
-
-const QStringList baudItems = {QStringLiteral("4800"),  QStringLiteral("9600"),
-                               QStringLiteral("19200"), QStringLiteral("38400"),
-                               QStringLiteral("57600"), QStringLiteral("115200")};
-
-template <typename W>
-W *place(W *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
-QComboBox *baudCombo(QWidget *parent)
-{
-    auto *combo = new QComboBox(parent);
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->addItems(baudItems);
-    combo->setCurrentIndex(-1);
-    return combo;
-}
-
-QCheckBox *checkBox(QWidget *parent, const QString &text)
-{
-    auto *box = new QCheckBox(text, parent);
-    box->setFocusPolicy(Qt::StrongFocus);
-    return box;
-}
 
 // An error box: `text` says what failed, `reason` below it why and what to do.
 void errorBox(const QString &text, const QString &reason)
@@ -69,125 +31,43 @@ QString messageOf(const std::exception &e)
 } // namespace
 
 TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
+    // Window flags are no property of a form: a minimize button and no maximize one.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
       Port(paths), Link(*this), paths_(paths), details_(paths)
 {
-    setObjectName(QStringLiteral("Form18"));
-    setWindowTitle(QStringLiteral("QZ-4 Vexlin Setup v1.2"));
-    setFixedSize(451, 282);
-    setAutoFillBackground(true);
-    setBackgroundRole(QPalette::Button);
-    // Where the window's fonts are missing, families of about their width stand in,
-    // so that every text fits the place the layout gives it.
-    const QStringList narrowSans = {
-        QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Nimbus Sans Narrow"),
-        QStringLiteral("Arial Narrow"), QStringLiteral("DejaVu Sans Condensed")};
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"), narrowSans);
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), narrowSans);
-    // The window's font is the application's, so that every control, the log's
-    // document and the error boxes start with it; under a style sheet, controls
-    // inside group boxes would otherwise take the application's font, and each
-    // control would first load a font it never shows.
-    QFont tahoma(QStringLiteral("Tahoma"));
-    tahoma.setPixelSize(13);
-    QApplication::setFont(tahoma);
-    setFont(tahoma);
-    QApplication::setKeyboardInputInterval(500);
-
-    GroupBox1 =
-        place(new QGroupBox(QStringLiteral("Communications"), this), "GroupBox1", 8, 15, 209, 217);
-    ComLabel =
-        place(new QLabel(QStringLiteral("No port open"), GroupBox1), "ComLabel", 4, 20, 161, 21);
-    ComLabel->setAlignment(Qt::AlignCenter);
-    QFont sansBold(QStringLiteral("MS Sans Serif"));
-    sansBold.setPixelSize(13);
-    sansBold.setBold(true);
-    ComLabel->setFont(sansBold);
-    Label13 =
-        place(new QLabel(QStringLiteral("Available Ports"), GroupBox1), "Label13", 38, 40, 84, 16);
-    ComListBox = place(new PortListBox(GroupBox1), "ComListBox", 11, 62, 189, 148);
-
-    GroupBox2 =
-        place(new QGroupBox(QStringLiteral("Configuration"), this), "GroupBox2", 223, 15, 218, 217);
-    Label5 = place(new QLabel(QStringLiteral("Baud Rate"), GroupBox2), "Label5", 16, 27, 58, 16);
-    BaudRate = place(baudCombo(GroupBox2), "BaudRate", 100, 24, 97, 24);
-
-    QFrame **panels[] = {&Panel1, &Panel2, &Panel3, &Panel4};
-    QLabel **labels[] = {&Label1, &Label2, &Label3, &Label4};
-    QCheckBox **rts[] = {&UsbRTS, &Com1RTS, &Com2RTS, &Com3RTS};
-    QCheckBox **dtr[] = {&UsbDTR, &Com1DTR, &Com2DTR, &Com3DTR};
-    const char *panelNames[] = {"Panel1", "Panel2", "Panel3", "Panel4"};
-    const char *labelNames[] = {"Label1", "Label2", "Label3", "Label4"};
-    const char *rtsNames[] = {"UsbRTS", "Com1RTS", "Com2RTS", "Com3RTS"};
-    const char *dtrNames[] = {"UsbDTR", "Com1DTR", "Com2DTR", "Com3DTR"};
-    const char *portNames[] = {"USB", "COM 1", "COM 2", "COM 3"};
-    for (int i = 0; i < 4; ++i) {
-        auto *panel = place(new QFrame(GroupBox2), panelNames[i], 12, 68 + 31 * i, 189, 33);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        *panels[i] = panel;
-        *labels[i] = place(new QLabel(QString::fromLatin1(portNames[i]), panel), labelNames[i], 4,
-                           8, i == 0 ? 23 : 38, 16);
-        *rts[i] = place(checkBox(panel, QStringLiteral("RTS")), rtsNames[i], 56, 8, 53, 17);
-        *dtr[i] = place(checkBox(panel, QStringLiteral("DTR")), dtrNames[i], 132, 8, 53, 17);
-    }
-
-    BitBtn1 = place(new QPushButton(QStringLiteral("Save"), this), "BitBtn1", 300, 238, 75, 25);
-    // The OK glyph is carried with the program: looking it up in the desktop's
-    // icon theme costs more than the rest of the window's start.
+    // The form's OK glyph lives in the library's resources, which register on first use.
     loadResources();
-    BitBtn1->setIcon(QIcon(QPixmap(QStringLiteral(":/icons/ok.png"))));
-    BitBtn1->setDefault(true);
-    BitBtn1->setFocusPolicy(Qt::StrongFocus);
+    setupUi(this);
 
-    DataRcvd =
-        place(new QLabel(QStringLiteral("Data Updated"), this), "DataRcvd", 23, 238, 185, 25);
-    DataRcvd->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    DataRcvd->setAlignment(Qt::AlignCenter);
-    DataRcvd->hide();
+    // The version comes from the build.
+    setWindowTitle(QStringLiteral("QZ-4 Vexlin Setup v" QZ4_VERSION));
+    // A form cannot name a background role.
+    setBackgroundRole(QPalette::Button);
+    // The window's font is Tahoma at 13 pixels, and a form's fonts have point
+    // sizes only: the form gives the family, the size is set here. ComLabel's
+    // font (the form's family and bold) takes its size from the window's.
+    QFont windowFont = font();
+    windowFont.setPixelSize(13);
+    setFont(windowFont);
 
-    // The diagnostic area, below the client area.
-    AdTerminal1 = place(new TerminalView(this), "AdTerminal1", 203, 324, 417, 337);
-    Memo1 = place(new QPlainTextEdit(this), "Memo1", 8, 324, 185, 209);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setTabChangesFocus(true);
-    Memo1->setMaximumBlockCount(5000);
-    Memo1->setPlainText(QStringLiteral("Memo1"));
-    cbPollRadio =
-        place(checkBox(this, QStringLiteral("Poll Radio")), "cbPollRadio", 46, 548, 97, 17);
-    cbBaudRate = place(baudCombo(this), "cbBaudRate", 36, 580, 107, 24);
+    // A form's combo box with items starts on its first: these start with none
+    // selected, and the radio poll's shows its name until a rate is picked.
+    BaudRate->setCurrentIndex(-1);
+    cbBaudRate->setCurrentIndex(-1);
     cbBaudRate->setEditText(QStringLiteral("cbBaudRate"));
-
-    // Names that say what each control is on its own, for screen readers.
-    ComListBox->setAccessibleName(QStringLiteral("Available ports"));
-    BaudRate->setAccessibleName(QStringLiteral("Baud rate"));
-    for (int i = 0; i < 4; ++i) {
-        const QString port = QString::fromLatin1(portNames[i]);
-        (*rts[i])->setAccessibleName(port + QStringLiteral(" RTS"));
-        (*dtr[i])->setAccessibleName(port + QStringLiteral(" DTR"));
-        (*panels[i])->setAccessibleName(port);
-    }
-    BitBtn1->setAccessibleName(QStringLiteral("Save"));
-    ComLabel->setAccessibleName(QStringLiteral("Port in use"));
-    DataRcvd->setAccessibleName(QStringLiteral("Data Updated"));
-    AdTerminal1->setAccessibleName(QStringLiteral("Terminal"));
-    Memo1->setAccessibleName(QStringLiteral("Frame log"));
-    cbPollRadio->setAccessibleName(QStringLiteral("Poll radio"));
-    cbBaudRate->setAccessibleName(QStringLiteral("Radio poll baud rate"));
-    // An editable combo box is announced by its line edit, which holds the focus.
+    // An editable combo box is announced by its line edit, which holds the
+    // focus; the line edit is the combo box's own, not the form's.
     for (QComboBox *combo : {BaudRate, cbBaudRate})
         combo->lineEdit()->setAccessibleName(combo->accessibleName());
-    Label5->setBuddy(BaudRate);
+    // "Data Updated" shows only for a while after a report.
+    DataRcvd->hide();
 
-    QWidget *focusOrder[] = {ComListBox, Memo1,   BaudRate,    UsbRTS,    UsbDTR,
-                             Com1RTS,    Com1DTR, Com2RTS,     Com2DTR,   Com3RTS,
-                             Com3DTR,    BitBtn1, cbPollRadio, cbBaudRate};
-    for (size_t i = 0; i + 1 < std::size(focusOrder); ++i)
-        setTabOrder(focusOrder[i], focusOrder[i + 1]);
     // Enter anywhere but in the log presses "Save".
     for (QWidget *w : findChildren<QWidget *>())
         if (w != Memo1 && !Memo1->isAncestorOf(w))
             w->installEventFilter(this);
+    // The form gives the focus order; the port list takes the focus first.
     ComListBox->setFocus();
 
     auto wire = [this](auto *sender, auto signal, void (TForm18::*handler)()) {
@@ -407,7 +287,7 @@ void TForm18::cbPollRadioClick()
     if (cbPollRadio->isChecked())
         cbBaudRateChange();
     else
-        Port.setBaud(9600);
+        Port.setBaud(protocol::linkBaud);
 }
 
 void TForm18::send(const QByteArray &bytes)
@@ -439,7 +319,7 @@ void TForm18::flushLog()
 
 void TForm18::showSettings(const DeviceSettings &settings)
 {
-    if (settings.baudIndex < 6)
+    if (settings.baudIndex < protocol::baudTable.size())
         BaudRate->setCurrentIndex(settings.baudIndex);
     QCheckBox *rtsBoxes[] = {UsbRTS, Com1RTS, Com2RTS, Com3RTS};
     QCheckBox *dtrBoxes[] = {UsbDTR, Com1DTR, Com2DTR, Com3DTR};

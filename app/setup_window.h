@@ -14,28 +14,24 @@
 // USB ids, serial number, who holds it) in its tooltip. When the open port's
 // device goes away, the window waits for a device of the same identity and
 // reopens it by itself at a tick, quietly, until the user picks another entry.
+//
+// The controls, their places, texts, names and focus order are the form
+// setup_window.ui; this class wires them to the port and the link, and does
+// what a form cannot say.
 
 #include "com_port.h"
 #include "device_link.h"
 #include "port_details.h"
 #include "serial_port_map.h"
+#include "ui_setup_window.h"
 
 #include <QTimer>
 #include <QWidget>
 
-class QCheckBox;
-class QComboBox;
-class QFrame;
-class QGroupBox;
-class QLabel;
 class QListWidgetItem;
-class QPlainTextEdit;
-class QPushButton;
-class PortListBox;
-class TerminalView;
 class TGetComPorts;
 
-class TForm18 : public QWidget, private LinkOutput
+class TForm18 : public QWidget, private Ui::TForm18, private LinkOutput
 {
     Q_OBJECT
 public:
@@ -49,23 +45,37 @@ public:
     // the edit text, or -1.
     static int selectedIndex(const QComboBox *combo);
 
-    QGroupBox *GroupBox1;
-    QLabel *ComLabel;
-    QLabel *Label13;
-    PortListBox *ComListBox;
-    QGroupBox *GroupBox2;
-    QLabel *Label5;
-    QComboBox *BaudRate;
-    QFrame *Panel1, *Panel2, *Panel3, *Panel4;
-    QLabel *Label1, *Label2, *Label3, *Label4;
-    QCheckBox *UsbRTS, *Com1RTS, *Com2RTS, *Com3RTS;
-    QCheckBox *UsbDTR, *Com1DTR, *Com2DTR, *Com3DTR;
-    QPushButton *BitBtn1;
-    QLabel *DataRcvd;
-    TerminalView *AdTerminal1;
-    QPlainTextEdit *Memo1;
-    QCheckBox *cbPollRadio;
-    QComboBox *cbBaudRate;
+    // The form's controls, by their names in the design.
+    using Ui::TForm18::AdTerminal1;
+    using Ui::TForm18::BaudRate;
+    using Ui::TForm18::BitBtn1;
+    using Ui::TForm18::cbBaudRate;
+    using Ui::TForm18::cbPollRadio;
+    using Ui::TForm18::Com1DTR;
+    using Ui::TForm18::Com1RTS;
+    using Ui::TForm18::Com2DTR;
+    using Ui::TForm18::Com2RTS;
+    using Ui::TForm18::Com3DTR;
+    using Ui::TForm18::Com3RTS;
+    using Ui::TForm18::ComLabel;
+    using Ui::TForm18::ComListBox;
+    using Ui::TForm18::DataRcvd;
+    using Ui::TForm18::GroupBox1;
+    using Ui::TForm18::GroupBox2;
+    using Ui::TForm18::Label1;
+    using Ui::TForm18::Label13;
+    using Ui::TForm18::Label2;
+    using Ui::TForm18::Label3;
+    using Ui::TForm18::Label4;
+    using Ui::TForm18::Label5;
+    using Ui::TForm18::Memo1;
+    using Ui::TForm18::Panel1;
+    using Ui::TForm18::Panel2;
+    using Ui::TForm18::Panel3;
+    using Ui::TForm18::Panel4;
+    using Ui::TForm18::UsbDTR;
+    using Ui::TForm18::UsbRTS;
+
     QTimer Timer1;
     ComPort Port;
 

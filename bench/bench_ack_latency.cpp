@@ -14,6 +14,8 @@
 //
 //   bench_ack_latency [--frames N] [--gap-ms MS] [--wait-s S]
 
+#include "protocol.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -38,7 +40,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view ackFrame = "QZ4CMD;";
+using protocol::ackFrame;
 char linkPath[4096];
 
 void removeLink()
@@ -69,11 +71,11 @@ void makePrivateFolder(const std::string &path)
 
 std::string configFrame(int baud, int rts, int dtr)
 {
-    std::string frame = "QZ4CONFIG";
+    std::string frame(protocol::configMarker);
     frame += char(baud);
     frame += char(rts);
     frame += char(dtr);
-    frame += ';';
+    frame += protocol::terminator;
     return frame;
 }
 
@@ -149,9 +151,9 @@ Figures measureFrames(int master, long warmup, long frames, long gapMs, bool cha
     std::string input;
     for (long i = 0; i < warmup + frames; ++i) {
         // Every baud index and every mask value, 10 and 13 included.
-        const std::string frame =
-            changing ? configFrame(int(i % 6), int(i % 16), int((i / 16 + 7 * i) % 16))
-                     : configFrame(3, 5, 2);
+        const std::string frame = changing ? configFrame(int(i % protocol::baudTable.size()),
+                                                         int(i % 16), int((i / 16 + 7 * i) % 16))
+                                           : configFrame(3, 5, 2);
         writeAll(master, frame);
         const auto written = Clock::now();
         const bool acked = awaitAck(master, input, written + std::chrono::milliseconds(500));
@@ -192,7 +194,8 @@ void printFigures(const char *what, const Figures &f, const char *goal)
         if (n <= 0)
             ::_exit(0);
         for (ssize_t i = 0; i < n; ++i)
-            if (buffer[i] == ';' && ::write(slave, ackFrame.data(), ackFrame.size()) < 0)
+            if (buffer[i] == protocol::terminator &&
+                ::write(slave, ackFrame.data(), ackFrame.size()) < 0)
                 ::_exit(1);
     }
 }

@@ -3,6 +3,7 @@
 // (RxData full and trimmed all the time), and for random bytes in poll mode.
 
 #include "device_link.h"
+#include "protocol.h"
 
 #include <QByteArray>
 
@@ -44,8 +45,8 @@ QByteArray randomBytes(bool withTerminators)
     }
     if (!withTerminators)
         std::replace_if(
-            bytes.begin(), bytes.end(), [](char c) { return c == ';' || c == '\r' || c == '\n'; },
-            'x');
+            bytes.begin(), bytes.end(),
+            [](char c) { return c == protocol::terminator || c == '\r' || c == '\n'; }, 'x');
     return bytes;
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <semaphore>
@@ -47,7 +48,8 @@ Usage usage()
 
 double percentile(std::vector<double> sorted, double p)
 {
-    const size_t i = std::min(sorted.size() - 1, size_t(p * double(sorted.size() - 1) + 0.5));
+    const size_t i =
+        std::min(sorted.size() - 1, size_t(std::lround(p * double(sorted.size() - 1))));
     return sorted[i];
 }
 
@@ -101,7 +103,7 @@ int main(int argc, char **argv)
     std::atomic<Clock::rep> sentAt{0};
     std::binary_semaphore seen{0};
     std::vector<double> latencies;
-    latencies.reserve(size_t(samples + warmUp));
+    latencies.reserve(size_t(samples) + size_t(warmUp));
 
     QObject::connect(&port, &ComPort::dataAvailable, &port, [&](quint16 count) {
         const Clock::time_point now = Clock::now();

@@ -15,6 +15,7 @@
 // time beyond what every benchmark links.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -43,6 +44,7 @@ using Clock = std::chrono::steady_clock;
 // The few libxcb calls used, looked up in libxcb.so.1.
 struct Xcb
 {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a declarator, not an expression
 #define XCB_CALL(name) decltype(&::name) name = nullptr
     XCB_CALL(xcb_connect);
     XCB_CALL(xcb_connection_has_error);
@@ -132,8 +134,12 @@ public:
         if (pid < 0)
             fail("fork failed");
         if (pid == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
+            // Only async-signal-safe calls between fork and exec.
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                ::dup2(null, STDOUT_FILENO);
+                ::dup2(null, STDERR_FILENO);
+            }
             ::execl(program, program, static_cast<char *>(nullptr));
             ::_exit(127);
         }

@@ -97,24 +97,21 @@ start_and_pick_port() { # pid-variable log regex
 }
 
 # Prints: CPU ns (schedstat), CPU ticks (utime+stime), voluntary and involuntary
-# context switches, all summed over the threads of `pid`.
+# context switches, all summed over the threads of `pid`. Whole numbers, printed
+# by awk's printf: awk's own print would write a large sum as 1.2e+10.
 process_counters() {
     local pid=$1
-    local ns=0 vol=0 invol=0 task
-    for task in /proc/"$pid"/task/*; do
-        read -r run _ <"$task/schedstat"
-        ns=$((ns + run))
-        vol=$((vol + $(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status")))
-        invol=$((invol + $(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "$task/status")))
-    done
     # Fields 14 and 15 of stat, counted after the command name in parentheses.
-    local ticks
-    ticks=$(sed 's/^.*) //' /proc/"$pid"/stat | awk '{print $12 + $13}')
-    echo "$ns $ticks $vol $invol"
+    awk 'FILENAME ~ /schedstat$/ { ns += $1; next }
+        /^voluntary_ctxt_switches/ { vol += $2; next }
+        /^nonvoluntary_ctxt_switches/ { invol += $2; next }
+        FILENAME ~ /\/stat$/ { sub(/^.*\) /, ""); ticks = $12 + $13 }
+        END { printf "%.0f %.0f %.0f %.0f\n", ns, ticks, vol, invol }' \
+        /proc/"$pid"/task/*/schedstat /proc/"$pid"/task/*/status /proc/"$pid"/stat
 }
 
 scheduler_times() { # pid: nanoseconds on a CPU and waiting for one, all threads
-    cat /proc/"$1"/task/*/schedstat | awk '{ run += $1; wait += $2 } END { print run, wait }'
+    cat /proc/"$1"/task/*/schedstat | awk '{ run += $1; wait += $2 } END { printf "%.0f %.0f\n", run, wait }'
 }
 
 thread_wakeups() { # pid: "tid name voluntary-switches" per thread
@@ -134,9 +131,10 @@ if sandbox_wait_for "$acklog" '^port: ' 60 && start_and_pick_port setup_pid "$ac
     read -r run1 wait1 < <(scheduler_times "$setup_pid")
     grep -v -e '^port: ' -e '^connected$' "$acklog" | sed 's/^/  /'
     # Where a frame's time goes: on a CPU, or waiting for one (a busy machine).
-    awk -v run=$((run1 - run0)) -v wait=$((wait1 - wait0)) -v n=$((2 * (ack_frames + 50))) 'BEGIN {
+    awk -v run0="$run0" -v run1="$run1" -v wait0="$wait0" -v wait1="$wait1" \
+        -v frames="$ack_frames" 'BEGIN { n = 2 * (frames + 50)
         printf "  qz4-setup per frame, all threads: %.3f ms on a CPU, %.3f ms waiting for a CPU\n",
-            run / 1e6 / n, wait / 1e6 / n }'
+            (run1 - run0) / 1e6 / n, (wait1 - wait0) / 1e6 / n }'
 else
     echo "  not measured: the utility did not open ttyV0"
     sed 's/^/  | /' "$acklog" "$sandbox_dir/setup.log"
@@ -156,8 +154,9 @@ if sandbox_wait_for "$simlog" '^port: ' 5 && start_and_pick_port setup_pid "$sim
     read -r ns1 ticks1 vol1 invol1 < <(process_counters "$setup_pid")
     thread_wakeups "$setup_pid" >"$sandbox_dir/threads1"
     hz=$(getconf CLK_TCK)
-    awk -v ns=$((ns1 - ns0)) -v ticks=$((ticks1 - ticks0)) -v hz="$hz" -v s="$idle_seconds" \
-        -v vol=$((vol1 - vol0)) -v invol=$((invol1 - invol0)) 'BEGIN {
+    awk -v ns0="$ns0" -v ns1="$ns1" -v ticks0="$ticks0" -v ticks1="$ticks1" -v hz="$hz" \
+        -v s="$idle_seconds" -v vol0="$vol0" -v vol1="$vol1" -v invol0="$invol0" -v invol1="$invol1" 'BEGIN {
+        ns = ns1 - ns0; ticks = ticks1 - ticks0; vol = vol1 - vol0; invol = invol1 - invol0
         printf "  CPU %.3f ms/s (scheduler run time; utime+stime %.1f ms/s)   goal: well under 1 ms/s\n",
             ns / 1e6 / s, ticks * 1000 / hz / s
         printf "  wakeups %.2f /s (voluntary context switches, all threads; %.2f /s involuntary)   goal: <= 3 /s\n",

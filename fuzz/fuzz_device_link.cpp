@@ -10,15 +10,19 @@
 // wrongly; a command frame has the wrong shape; a failure escapes a byte step.
 
 #include "device_link.h"
+#include "protocol.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
+#include <QStringView>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -30,20 +34,63 @@ namespace {
         }                                                                                          \
     } while (false)
 
-const QLatin1String Marker("QZ4CONFIG");
+// The checking code carries no coverage of its own: its comparisons would be
+// traced on every byte and tell the fuzzer nothing that the link's own do not.
+// Calls into it stay calls, so that no caller's coverage spreads into it.
+#define UNTRACED __attribute__((noinline, no_sanitize("coverage")))
+
+constexpr QLatin1StringView latin1(std::string_view text)
+{
+    return QLatin1StringView(text.data(), qsizetype(text.size()));
+}
+
+constexpr QByteArrayView bytes(std::string_view text)
+{
+    return QByteArrayView(text.data(), qsizetype(text.size()));
+}
+
+const QLatin1StringView Marker = latin1(protocol::configMarker);
+constexpr int SettingsLength = protocol::settingsLength;
+constexpr uchar Terminator = protocol::terminator;
 
 struct SendRefused
 {
 };
 
-// Stands for the window: records what one byte step does and refuses sends on request.
+// Copies that the checks keep of RxData and of the lines logged. They live as
+// long as the fuzzer, so that their buffers are allocated once: a copy that
+// shared RxData's buffer would make the link's next change copy it instead.
+struct Scratch
+{
+    std::array<QString, 4> lines; // a frame logs 4 lines, a radio reply 2
+    QString before;               // RxData before a step
+    QString start;                // RxData at the start of a run's bulk
+};
+Scratch scratch;
+
+// Makes `copy` hold the characters of `text` in a buffer of its own.
+UNTRACED void copyInto(QString &copy, QStringView text)
+{
+    copy.truncate(0);
+    copy.append(text);
+}
+
+// Stands for the window: records what one byte step does and refuses sends on
+// request. Between steps any call is a broken promise; inside a run's bulk
+// (see Driver::receiveRun) the calls are only counted.
 class CheckingOutput : public LinkOutput
 {
 public:
-    void send(const QByteArray &bytes) override
+    enum class Mode { Idle, Step, Bulk };
+
+    UNTRACED void send(const QByteArray &bytes) override
     {
-        CHECK(inStep);
-        CHECK(bytes == QByteArrayLiteral("QZ4CMD;"));
+        CHECK(mode != Mode::Idle);
+        if (mode == Mode::Bulk) {
+            ++bulkCalls;
+            return;
+        }
+        CHECK(bytes == ::bytes(protocol::ackFrame));
         ++sendAttempts;
         if (refuseSends > 0) {
             --refuseSends;
@@ -51,35 +98,47 @@ public:
         }
         ++acks;
     }
-    void log(const QString &line) override
+    UNTRACED void log(const QString &line) override
     {
-        CHECK(inStep);
-        lines.append(line);
+        CHECK(mode != Mode::Idle);
+        if (mode == Mode::Bulk) {
+            ++bulkLogs;
+            return;
+        }
+        CHECK(lineCount < int(scratch.lines.size()));
+        copyInto(scratch.lines[size_t(lineCount++)], line);
     }
-    void showSettings(const DeviceSettings &settings) override
+    UNTRACED void showSettings(const DeviceSettings &settings) override
     {
-        CHECK(inStep);
+        CHECK(mode != Mode::Idle);
+        if (mode == Mode::Bulk) {
+            ++bulkCalls;
+            return;
+        }
         CHECK(!reported);
         reported = true;
         this->settings = settings;
     }
 
-    void beginStep()
+    UNTRACED void beginStep()
     {
-        inStep = true;
+        mode = Mode::Step;
         sendAttempts = 0;
         acks = 0;
-        lines.clear();
+        lineCount = 0;
         reported = false;
     }
 
-    bool inStep = false;
+    Mode mode = Mode::Idle;
     int refuseSends = 0;
     int sendAttempts = 0;
     int acks = 0;
-    QStringList lines;
+    int lineCount = 0; // lines logged in the step, held in scratch.lines
     bool reported = false;
     DeviceSettings settings;
+    // Sends and reports, and log lines, inside a run's bulk.
+    int bulkCalls = 0;
+    int bulkLogs = 0;
 };
 
 class Driver
@@ -87,28 +146,31 @@ class Driver
 public:
     Driver() : link(output) {}
 
-    void receive(uchar byte)
+    // One received byte, with every promise of its step checked.
+    UNTRACED void receive(uchar byte)
     {
         const bool lineEnd = byte == '\r' || byte == '\n';
-        // Only these look back at RxData; a copy for every byte would make each step copy it.
-        const QString before = byte == ';' || (lineEnd && !pollMode) ? link.RxData : QString();
+        // Only these look back at RxData; copying it for every byte would cost a copy a byte.
+        const QString &before = scratch.before;
+        if (byte == Terminator || (lineEnd && !pollMode))
+            copyInto(scratch.before, link.RxData);
         const qsizetype sizeBefore = link.RxData.size();
         const int refusalsBefore = output.refuseSends;
         output.beginStep();
         link.byteStep(byte, pollMode);
-        output.inStep = false;
+        output.mode = CheckingOutput::Mode::Idle;
 
         CHECK(link.RxData.size() <= DeviceLink::MaxRxData);
         if (pollMode)
             CHECK(output.sendAttempts == 0);
-        if (byte == ';') {
+        if (byte == Terminator) {
             if (pollMode)
                 checkReply(before);
             else
                 checkFrame(before, refusalsBefore > 0);
             return;
         }
-        CHECK(output.sendAttempts == 0 && output.lines.isEmpty() && !output.reported);
+        CHECK(output.sendAttempts == 0 && output.lineCount == 0 && !output.reported);
         if (!pollMode && lineEnd) {
             // A line end is a settings byte only right after the marker, else it ends the line.
             if (!awaitingSettings(before)) {
@@ -118,82 +180,198 @@ public:
         }
         // Otherwise the byte is appended, after dropping the older half of a full RxData.
         CHECK(!link.RxData.isEmpty() && link.RxData.back() == QChar(char16_t{byte}));
-        const qsizetype expected =
-            sizeBefore >= DeviceLink::MaxRxData ? DeviceLink::MaxRxData / 2 + 1 : sizeBefore + 1;
-        CHECK(link.RxData.size() == expected);
+        CHECK(link.RxData.size() == sizeAfterAppend(sizeBefore));
+    }
+
+    // Puts RxData where `size` received copies of `byte` after a line's end would
+    // have left it, when the byte is one that stays in RxData; false otherwise. A
+    // run from there reaches RxData's limit in a few checked byte steps instead of
+    // thousands, which would cost the fuzzer most of its time.
+    UNTRACED bool preload(uchar byte, qsizetype size)
+    {
+        const bool lineEnd = byte == '\r' || byte == '\n';
+        if (byte == Terminator || (lineEnd && !pollMode))
+            return false;
+        link.RxData.fill(QChar(char16_t{byte}), size);
+        return true;
+    }
+
+    // A run of `count` copies of one byte. Its first few bytes go through receive():
+    // after them the link is in a steady state whatever the byte (a frame has ended,
+    // refused acknowledges are used up, the settings after a marker are complete),
+    // where every further byte either is appended or leaves RxData as it is. The
+    // bulk after them goes straight to the link, except for each byte that meets a
+    // full RxData and for the last byte, which go through receive() too; the bulk's
+    // outcome is checked once, at the end: nothing sent or reported, a log line for
+    // each ';' of the radio poll and none otherwise, and RxData the newest
+    // characters of what was appended.
+    UNTRACED void receiveRun(uchar byte, int count)
+    {
+        // Refused acknowledges (up to 3) and a marker's settings (3 bytes) settle within these.
+        constexpr int Settling = 4;
+        const int head = std::min(count, Settling);
+        for (int i = 0; i < head; ++i)
+            receive(byte);
+        qsizetype bulk = count - head - 1;
+        if (bulk <= 0) {
+            if (bulk == 0)
+                receive(byte);
+            return;
+        }
+
+        const bool lineEnd = byte == '\r' || byte == '\n';
+        const bool appends = byte != Terminator && (pollMode || !lineEnd);
+        const QString &start = scratch.start;
+        copyInto(scratch.start, link.RxData);
+        const qsizetype appended = appends ? bulk : 0;
+        qsizetype direct = 0;
+        output.bulkCalls = 0;
+        output.bulkLogs = 0;
+        while (bulk > 0) {
+            if (appends && link.RxData.size() >= DeviceLink::MaxRxData) {
+                receive(byte);
+                --bulk;
+                continue;
+            }
+            const qsizetype n =
+                appends ? std::min(bulk, DeviceLink::MaxRxData - link.RxData.size()) : bulk;
+            output.mode = CheckingOutput::Mode::Bulk;
+            feed(byte, n);
+            output.mode = CheckingOutput::Mode::Idle;
+            direct += n;
+            bulk -= n;
+        }
+        CHECK(output.bulkCalls == 0);
+        CHECK(output.bulkLogs == (pollMode && byte == Terminator ? direct : 0));
+        if (appends) {
+            // What was kept of RxData at the run's start, then the run's bytes.
+            const qsizetype expectedSize = sizeAfterAppending(start.size(), appended);
+            CHECK(link.RxData.size() == expectedSize);
+            const qsizetype kept = std::max<qsizetype>(0, expectedSize - appended);
+            const QStringView now(link.RxData);
+            CHECK(now.first(kept) == QStringView(start).last(kept));
+            CHECK(now.sliced(kept).count(QChar(char16_t{byte})) == expectedSize - kept);
+        } else {
+            CHECK(link.RxData == start);
+        }
+        receive(byte);
     }
 
     void toggleMode() { pollMode = !pollMode; }
 
-    void tick()
+    UNTRACED void tick()
     {
         if (!pollMode)
             return;
-        CHECK(link.pollRequest() == QByteArrayLiteral("FA;"));
+        CHECK(link.pollRequest() == bytes(protocol::radioQuery));
         CHECK(link.RxData.isEmpty());
     }
 
-    void save(int baudIndex, quint8 rts, quint8 dtr)
+    UNTRACED void save(int baudIndex, quint8 rts, quint8 dtr)
     {
         const QByteArray frame = DeviceLink::commandFrame(baudIndex, rts, dtr);
         if (baudIndex < 0) {
             CHECK(frame.isEmpty());
             return;
         }
-        CHECK(frame.size() == 10);
-        CHECK(frame.startsWith("QZ4CMD") && frame.endsWith(';'));
-        CHECK(uchar(frame[6]) == (baudIndex < 256 ? baudIndex : '?'));
-        CHECK(uchar(frame[7]) == rts && uchar(frame[8]) == dtr);
+        const qsizetype at = qsizetype(protocol::commandMarker.size());
+        CHECK(frame.size() == protocol::commandFrameLength);
+        CHECK(frame.startsWith(bytes(protocol::commandMarker)) && frame.endsWith(char(Terminator)));
+        CHECK(uchar(frame[at]) == (baudIndex < 256 ? baudIndex : '?'));
+        CHECK(uchar(frame[at + 1]) == rts && uchar(frame[at + 2]) == dtr);
     }
 
     void refuseSends(int count) { output.refuseSends = count; }
 
+    // Back to the state of a window just created: the driver lives as long as
+    // the fuzzer, so that its buffers are allocated once, not for every input.
+    void reset()
+    {
+        output = CheckingOutput();
+        pollMode = false;
+        link.RxData.truncate(0);
+    }
+
+    qsizetype rxSize() const { return link.RxData.size(); }
+
 private:
-    void checkFrame(const QString &before, bool refused)
+    // The bulk of a run.
+    UNTRACED void feed(uchar byte, qsizetype count)
+    {
+        for (qsizetype i = 0; i < count; ++i)
+            link.byteStep(byte, pollMode);
+    }
+
+    // RxData's size after `count` bytes are appended to RxData of `size` characters.
+    UNTRACED static qsizetype sizeAfterAppending(qsizetype size, qsizetype count)
+    {
+        while (count > 0) {
+            const qsizetype untilFull = std::min(count, DeviceLink::MaxRxData - size);
+            if (untilFull > 0) {
+                size += untilFull;
+                count -= untilFull;
+            } else {
+                size = sizeAfterAppend(size);
+                --count;
+            }
+        }
+        return size;
+    }
+
+    // RxData's size after a byte is appended to RxData of `size` characters.
+    static qsizetype sizeAfterAppend(qsizetype size)
+    {
+        return size >= DeviceLink::MaxRxData ? DeviceLink::MaxRxData / 2 + 1 : size + 1;
+    }
+
+    UNTRACED void checkFrame(const QString &before, bool refused)
     {
         const qsizetype marker = before.lastIndexOf(Marker);
         if (marker < 0) {
-            CHECK(output.sendAttempts == 0 && output.lines.isEmpty() && !output.reported);
+            CHECK(output.sendAttempts == 0 && output.lineCount == 0 && !output.reported);
             CHECK(link.RxData.isEmpty());
             return;
         }
         CHECK(output.sendAttempts == 1);
         if (refused) {
-            CHECK(output.acks == 0 && output.lines.isEmpty() && !output.reported);
+            CHECK(output.acks == 0 && output.lineCount == 0 && !output.reported);
             CHECK(link.RxData == before);
             return;
         }
         CHECK(output.acks == 1);
         CHECK(link.RxData.isEmpty());
         const qsizetype at = marker + Marker.size();
-        if (before.size() - at < 3) {
-            CHECK(output.lines.isEmpty() && !output.reported);
+        if (before.size() - at < SettingsLength) {
+            CHECK(output.lineCount == 0 && !output.reported);
             return;
         }
         CHECK(output.reported);
         CHECK(output.settings.baudIndex == before[at].unicode());
         CHECK(output.settings.rtsMask == before[at + 1].unicode());
         CHECK(output.settings.dtrMask == before[at + 2].unicode());
-        CHECK(output.lines.size() == 4 && output.lines[0] == before);
-        for (int k = 0; k < 3; ++k)
-            CHECK(output.lines[k + 1] ==
+        CHECK(output.lineCount == 1 + SettingsLength && scratch.lines[0] == before);
+        for (int k = 0; k < SettingsLength; ++k)
+            CHECK(scratch.lines[size_t(k + 1)] ==
                   QString::number(before[at + k].unicode(), 16).rightJustified(2, u'0').toUpper());
     }
 
-    static bool awaitingSettings(const QString &text)
+    UNTRACED static bool awaitingSettings(const QString &text)
     {
         const qsizetype marker = text.lastIndexOf(Marker);
-        return marker >= 0 && text.size() - marker - Marker.size() < 3;
+        return marker >= 0 && text.size() - marker - Marker.size() < SettingsLength;
     }
 
-    void checkReply(const QString &before)
+    UNTRACED void checkReply(const QString &before)
     {
-        CHECK(!output.reported && !output.lines.isEmpty() && output.lines[0] == before);
-        if (before.startsWith(QLatin1String("FA")) && before.size() > 10) {
-            CHECK(output.lines.size() == 2 && output.lines[1] == before.mid(5, 5));
+        CHECK(!output.reported && output.lineCount > 0 && scratch.lines[0] == before);
+        if (before.startsWith(latin1(protocol::radioReplyPrefix)) &&
+            before.size() > protocol::radioReplyMinimum) {
+            CHECK(output.lineCount == 2 &&
+                  scratch.lines[1] ==
+                      before.mid(protocol::radioValueOffset, protocol::radioValueLength));
             CHECK(link.RxData.isEmpty());
         } else {
-            CHECK(output.lines.size() == 1 && link.RxData == before);
+            CHECK(output.lineCount == 1 && link.RxData == before);
         }
     }
 
@@ -216,12 +394,46 @@ private:
     size_t pos_ = 0;
 };
 
+// The length of a run of one byte, for RxData of `size` characters and `budget`
+// bytes of runs left to the input. Most runs are short; one in 32 is long: up to
+// one short of a full RxData, up to full, or across its limit once or twice,
+// ending at the crossing, since nothing new happens between crossings. Each long
+// run costs thousands of byte steps, so the budget bounds an input's cost.
+int runLength(uchar shape, qsizetype size, int budget)
+{
+    constexpr int Max = DeviceLink::MaxRxData;
+    const int untilFull = Max - int(size);
+    int length = 0;
+    if (shape < 0xF8) {
+        length = 1 + shape % 64;
+    } else {
+        switch (shape % 4) {
+        case 0:
+            length = untilFull - 1;
+            break;
+        case 1:
+            length = untilFull;
+            break;
+        case 2:
+            length = untilFull + 1;
+            break;
+        default: // after the first crossing RxData holds Max / 2 + 1 characters
+            length = untilFull + 1 + (Max / 2 - 1) + 1;
+            break;
+        }
+    }
+    return std::clamp(length, std::min(budget, 1), budget);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    Driver driver;
+    static Driver driver;
+    driver.reset();
     Input in(data, size);
+    // Enough for RxData filled from empty and across its limit twice.
+    int runBudget = DeviceLink::MaxRxData + DeviceLink::MaxRxData / 2 + 64;
     while (!in.atEnd()) {
         const uchar op = in.next();
         switch (op % 8) {
@@ -236,17 +448,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             driver.receive(in.next());
             break;
         case 3: // a configuration frame with the settings bytes that follow
-            for (char c : QByteArrayView("QZ4CONFIG"))
+            for (char c : protocol::configMarker)
                 driver.receive(uchar(c));
-            for (int i = 0; i < 3; ++i)
+            for (int i = 0; i < SettingsLength; ++i)
                 driver.receive(in.next());
-            driver.receive(';');
+            driver.receive(Terminator);
             break;
         case 4: { // a long run of one byte, to fill RxData
             const uchar byte = in.next();
-            const int count = 256 * (1 + in.next() % 32);
-            for (int i = 0; i < count; ++i)
-                driver.receive(byte);
+            const uchar shape = in.next();
+            // Most runs that reach RxData's limit start just short of it; a few
+            // fill it byte by byte from where it stands.
+            if (shape >= 0xF8 && shape != 0xFF &&
+                driver.preload(byte, DeviceLink::MaxRxData - 1 - shape % 4)) {
+                driver.receiveRun(byte, 1 + shape % 4 + in.next() % 3);
+                break;
+            }
+            const int count = runLength(shape, driver.rxSize(), runBudget);
+            driver.receiveRun(byte, count);
+            runBudget -= count;
             break;
         }
         case 5:

@@ -1,15 +1,28 @@
 #include "device_link.h"
 
+#include "protocol.h"
+
 #include <QLatin1String>
 #include <QStringView>
 
 #include <algorithm>
-#include <array>
+#include <string_view>
 
 namespace {
 
-const QLatin1String ConfigMarker("QZ4CONFIG");
-constexpr qsizetype SettingsLength = 3; // baud index, RTS mask, DTR mask
+constexpr QLatin1StringView latin1(std::string_view text)
+{
+    return QLatin1StringView(text.data(), qsizetype(text.size()));
+}
+
+QByteArray bytes(std::string_view text)
+{
+    return QByteArray::fromRawData(text.data(), qsizetype(text.size()));
+}
+
+constexpr QLatin1StringView ConfigMarker = latin1(protocol::configMarker);
+constexpr qsizetype SettingsLength = protocol::settingsLength;
+constexpr QChar Terminator = QLatin1Char(protocol::terminator);
 
 QString hexCode(QChar c)
 {
@@ -48,7 +61,7 @@ void DeviceLink::configStep(QChar c)
         else
             emptyRxData();
         break;
-    case ';':
+    case protocol::terminator:
         // When the acknowledge cannot be written, the exception leaves RxData as it is.
         frameCheck();
         emptyRxData();
@@ -77,7 +90,7 @@ void DeviceLink::frameCheck()
     const qsizetype marker = RxData.lastIndexOf(ConfigMarker);
     if (marker < 0)
         return;
-    output_.send(QByteArrayLiteral("QZ4CMD;"));
+    output_.send(bytes(protocol::ackFrame));
 
     const qsizetype settingsAt = marker + ConfigMarker.size();
     if (RxData.size() - settingsAt < SettingsLength)
@@ -95,13 +108,14 @@ void DeviceLink::frameCheck()
 
 void DeviceLink::pollStep(QChar c)
 {
-    if (c != QLatin1Char(';')) {
+    if (c != Terminator) {
         appendToRxData(c);
         return;
     }
     output_.log(RxData);
-    if (RxData.startsWith(QLatin1String("FA")) && RxData.size() > 10) {
-        output_.log(RxData.mid(5, 5));
+    if (RxData.startsWith(latin1(protocol::radioReplyPrefix)) &&
+        RxData.size() > protocol::radioReplyMinimum) {
+        output_.log(RxData.mid(protocol::radioValueOffset, protocol::radioValueLength));
         emptyRxData();
     }
 }
@@ -112,10 +126,7 @@ void DeviceLink::appendToRxData(QChar c)
     // so nothing that can still qualify is lost, and each byte costs the same.
     if (RxData.size() >= MaxRxData)
         RxData.remove(0, RxData.size() - MaxRxData / 2);
-    // resize() and a store cost one library call a byte, half of what append() costs.
-    const qsizetype size = RxData.size();
-    RxData.resize(size + 1);
-    RxData.data()[size] = c;
+    RxData.append(c);
 }
 
 void DeviceLink::emptyRxData()
@@ -126,25 +137,25 @@ void DeviceLink::emptyRxData()
 QByteArray DeviceLink::pollRequest()
 {
     emptyRxData();
-    return QByteArrayLiteral("FA;");
+    return bytes(protocol::radioQuery);
 }
 
 QByteArray DeviceLink::commandFrame(int baudIndex, quint8 rtsMask, quint8 dtrMask)
 {
     if (baudIndex < 0)
         return {};
-    QString text = QStringLiteral("QZ4CMD");
+    QString text = latin1(protocol::commandMarker);
     text += QChar(char16_t(std::min(baudIndex, 0xFFFF)));
     text += QChar(char16_t{rtsMask});
     text += QChar(char16_t{dtrMask});
-    text += QLatin1Char(';');
+    text += Terminator;
     return text.toLatin1();
 }
 
 qint32 DeviceLink::pollBaudFor(int index)
 {
-    static constexpr std::array<qint32, 6> rates{4800, 9600, 19200, 38400, 57600, 115200};
+    const auto &rates = protocol::baudTable;
     if (index < 0 || index >= int(rates.size()))
-        return 9600;
+        return protocol::linkBaud;
     return rates[size_t(index)];
 }

@@ -1,6 +1,8 @@
 #include "serial_port_map.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,8 +96,26 @@ SystemPaths SystemPaths::system()
 {
     SystemPaths p;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
+    if (!runtime.isEmpty()) {
         p.virtualPortDir = QFile::decodeName(runtime) + QStringLiteral("/qz4-vexlin/ports");
+        return p;
+    }
+    // Qt's own fallback, $TMPDIR/runtime-<user>: it creates the folder with
+    // mode 700, warns that XDG_RUNTIME_DIR is not set, and returns nothing
+    // when an existing folder is not the user's own with mode 700 (saying why).
+    const QString fallback = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString program = QCoreApplication::applicationName();
+    if (!program.isEmpty())
+        program += QStringLiteral(": ");
+    if (fallback.isEmpty()) {
+        qInfo("%lsXDG_RUNTIME_DIR is not set and Qt's runtime folder is not usable (see above), "
+              "so no virtual ports are listed",
+              qUtf16Printable(program));
+        return p;
+    }
+    p.virtualPortDir = fallback + QStringLiteral("/qz4-vexlin/ports");
+    qInfo("%lsXDG_RUNTIME_DIR is not set; virtual ports are looked for in %ls",
+          qUtf16Printable(program), qUtf16Printable(p.virtualPortDir));
     return p;
 }
 

@@ -41,7 +41,9 @@ struct SystemPaths
     QString procRoot = QStringLiteral("/proc");
 
     // The running system's paths: the virtual-port folder is
-    // $XDG_RUNTIME_DIR/qz4-vexlin/ports when XDG_RUNTIME_DIR is set.
+    // $XDG_RUNTIME_DIR/qz4-vexlin/ports when XDG_RUNTIME_DIR is set, and
+    // otherwise qz4-vexlin/ports in the runtime folder Qt falls back to
+    // ($TMPDIR or /tmp, then /runtime-<user>), which one line on stderr names.
     static SystemPaths system();
 };
 

@@ -20,6 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 
 // What sysfs tells of a USB serial adapter. An empty attribute is left out of
@@ -101,8 +102,7 @@ struct Pty
 class HoldingProcess
 {
 public:
-    template <typename Hold>
-    explicit HoldingProcess(Hold &&hold, const char *program = "qz4-holder")
+    explicit HoldingProcess(const std::function<bool()> &hold, const char *program = "qz4-holder")
     {
         int ready[2];
         if (::pipe(ready) != 0)

@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -196,6 +199,8 @@ private slots:
     void unplugHangsUpAndReplugReportsAgainUnderSameName();
     void linkTakesFirstFreeNameAndGoesOnSignal_data();
     void linkTakesFirstFreeNameAndGoesOnSignal();
+    void withoutXdgRuntimeDirUsesQtsRuntimeFolder_data();
+    void withoutXdgRuntimeDirUsesQtsRuntimeFolder();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
 };
@@ -220,7 +225,7 @@ void TestBoxSim::reportsSettingsUntilAcknowledged()
     QVERIFY(sim.waitForLine("ack"));
     // Reports already on the line when the acknowledge arrived are whole; none follows.
     QVERIFY(isReports(sim.available(), report, 0));
-    QTest::qWait(500);
+    QTest::qWait(250); // two report intervals and more, for a report that must not come
     QCOMPARE(sim.available(), QByteArray());
 
     // A port opening at the far end flushes the line: the box reports again
@@ -390,6 +395,66 @@ void TestBoxSim::linkTakesFirstFreeNameAndGoesOnSignal()
         QCOMPARE(QFileInfo(ttyV0).symLinkTarget(), present);
 }
 
+void TestBoxSim::withoutXdgRuntimeDirUsesQtsRuntimeFolder_data()
+{
+    QTest::addColumn<int>("existingMode"); // of a runtime folder there before; 0 for none
+    QTest::newRow("none there") << 0;
+    QTest::newRow("there, private") << 0700;
+    QTest::newRow("there, open to others") << 0755;
+}
+
+// Qt's rule: $TMPDIR/runtime-<user>, created with mode 700, and taken only
+// with mode 700; the utility lists what the simulator registers there.
+void TestBoxSim::withoutXdgRuntimeDirUsesQtsRuntimeFolder()
+{
+    QFETCH(int, existingMode);
+    BoxSim sim;
+    QTemporaryDir tmp;
+    const passwd *user = ::getpwuid(::geteuid());
+    QVERIFY(user);
+    const QString runtime = tmp.path() + "/runtime-" + QString::fromLocal8Bit(user->pw_name);
+    if (existingMode) {
+        QVERIFY(QDir().mkdir(runtime));
+        ::chmod(QFile::encodeName(runtime).constData(), mode_t(existingMode));
+    }
+    QProcessEnvironment env = sim.environment(false);
+    env.insert(QStringLiteral("TMPDIR"), tmp.path() + '/'); // Qt drops the trailing slash
+    sim.process.setProcessEnvironment(env);
+
+    if (existingMode == 0755) {
+        sim.process.start(QStringLiteral(QZ4_BOX_SIM), {});
+        QVERIFY(sim.process.waitForFinished(5000));
+        QCOMPARE(sim.process.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(sim.process.readAllStandardError());
+        QVERIFY2(errors.contains("chmod 700 " + runtime), qPrintable(errors));
+        QCOMPARE(QFileInfo(runtime).permissions() & QFile::ReadOther, QFile::ReadOther);
+        QVERIFY(!QFileInfo::exists(runtime + "/qz4-vexlin"));
+        return;
+    }
+    QVERIFY(sim.start({}));
+    const QString ports = runtime + "/qz4-vexlin/ports";
+    QCOMPARE(sim.link, ports + "/ttyV0");
+    QVERIFY(isCharacterDevice(sim.link));
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(runtime).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    const QString errors = QString::fromLocal8Bit(sim.process.readAllStandardError());
+    QVERIFY2(errors.contains("XDG_RUNTIME_DIR is not set; the virtual port goes into " + ports),
+             qPrintable(errors));
+    QCOMPARE(errors.count(u'\n'), 1);
+
+    // The folder Qt names in the same environment is the simulator's.
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path() + '/'));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("XDG_RUNTIME_DIR not set"));
+    const QString qtRuntime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    savedRuntime.isNull() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    savedTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTmp);
+    QCOMPARE(qtRuntime, runtime);
+}
+
 void TestBoxSim::badOptionsAreRefused_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -408,8 +473,6 @@ void TestBoxSim::badOptionsAreRefused_data()
         << QStringList{"--interval", "-5"} << true << 2 << "--interval";
     QTest::newRow("replug delay too long") << QStringList{"--replug-delay=3600001"} << true << 2
                                            << "--replug-delay takes a number from 0 to 3600000";
-    QTest::newRow("no XDG_RUNTIME_DIR")
-        << QStringList{} << false << 1 << "XDG_RUNTIME_DIR is not set";
 }
 
 void TestBoxSim::badOptionsAreRefused()

@@ -334,7 +334,7 @@ void TestComPort::unreadBytesAreDroppedNotRedelivered()
     pty.send("ab");
     QCOMPARE(awaitPendingInput(pty, 2), 2);
     QTRY_COMPARE(reader.counts, QList<int>{2});
-    QTest::qWait(50);
+    QTest::qWait(50); // for a second delivery of the unread byte, which must not come
     QCOMPARE(reader.counts, QList<int>{2});
 
     pty.send("X");
@@ -362,7 +362,9 @@ void TestComPort::handlerWithNestedEventLoopIsNotReentered()
         if (events.size() == 1) {
             // Like a modal box shown by a handler: more bytes arrive meanwhile.
             pty.send("second");
-            QTest::qWait(100);
+            QTest::qWaitFor([&] { return pendingInput(pty.slave) >= 6 || events.size() > 1; },
+                            2000);
+            QTest::qWait(20); // for a nested call with them, which must not come
         }
         --depth;
     });
@@ -704,7 +706,7 @@ void TestComPort::hangUpClosesPortOnceAndPortReopens()
     QTRY_COMPARE(gone.count(), 1);
     QVERIFY(!port.Open());
     QVERIFY(port.devicePath().isEmpty());
-    QTest::qWait(100);
+    QTest::qWait(50); // for a second report of the hang-up, which must not come
     QCOMPARE(gone.count(), 1);
 
     // The device comes back under the same name.

@@ -84,6 +84,9 @@ public:
         return out;
     }
     qsizetype acks() const { return frames.count(ackFrame); }
+    // Reads what the line holds now. Once the port's last user has closed it,
+    // that is all it will ever have sent.
+    void readPending() { readable(); }
 
 private:
     void tick()
@@ -492,7 +495,7 @@ void TestCommandLine::showPrintsAndAcknowledgesReport()
     // The report was acknowledged, and the acknowledge left before the port
     // closed; nothing else was sent.
     QVERIFY(QTest::qWaitFor([&] { return box.acks() > 0; }, 2000));
-    QTest::qWait(50);
+    box.readPending();
     QCOMPARE(box.commands(), QByteArrayList());
     QCOMPARE(box.junk, QByteArray());
 }
@@ -526,6 +529,7 @@ void TestCommandLine::showFindsReportInBadInput()
     // A truncated report is acknowledged as the window acknowledges it; only
     // acknowledges go out.
     QVERIFY(QTest::qWaitFor([&] { return box.acks() > 0; }, 2000));
+    box.readPending();
     QCOMPARE(box.commands(), QByteArrayList());
     QCOMPARE(box.junk, QByteArray());
 }
@@ -669,6 +673,7 @@ void TestCommandLine::setTellsWhatTheBoxReportedBack()
     }
     // Exactly one command frame, the settings reported with the one change;
     // else only acknowledges.
+    box.readPending();
     QCOMPARE(box.commands(), QByteArrayList{commandFrame(sent)});
     QCOMPARE(box.junk, QByteArray());
     QVERIFY(box.acks() >= 1);
@@ -705,7 +710,7 @@ void TestCommandLine::noReportEndsAtTheTimeout()
                                    "Check that the box is switched on and its cable is in COM "
                                    "100, or give it more time with --timeout.\n"));
     QVERIFY2(took >= 290 && took < 5000, qPrintable(QString::number(took)));
-    QTest::qWait(20);
+    box.readPending();
     QCOMPARE(box.frames, QByteArrayList());
     QCOMPARE(box.junk, QByteArray());
 }
@@ -807,7 +812,7 @@ void TestCommandLine::portThatCannotBeUsed()
     QCOMPARE(r.code, exitCode);
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err, message);
-    QTest::qWait(20);
+    box.readPending();
     QCOMPARE(box.frames, QByteArrayList());
 }
 
@@ -883,8 +888,8 @@ void TestCommandLine::badCommandLineOpensNothing()
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err, QStringLiteral("qz4-setup: ") + message +
                         QStringLiteral("\nTry 'qz4-setup --help' for more information.\n"));
-    // The box reports on: nobody opened the port to acknowledge it.
-    QTest::qWait(60);
+    // Nobody opened the port to acknowledge the box's report.
+    box.readPending();
     QCOMPARE(box.frames, QByteArrayList());
 }
 
@@ -989,6 +994,7 @@ void TestCommandLine::exitCodesEndToEnd()
         QCOMPARE(r.err, QString());
     else
         QVERIFY2(r.err.contains(message), qPrintable(details(r)));
+    box.readPending();
     if (exitCode == 0 || exitCode == 7)
         QCOMPARE(box.commands().size(), 1);
     else

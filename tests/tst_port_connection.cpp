@@ -110,21 +110,28 @@ private slots:
         WindowFixture f;
         startWithTwoPorts(f);
         QWidget *list = f.form->ComListBox;
-        QTest::keyClicks(list, "d");
+        QElapsedTimer sinceTyped;
+        // Types `letters` once the keyboard input interval has passed since
+        // the last letter, so that they start a new search.
+        const auto typeLater = [&](const char *letters) {
+            const bool paused = !sinceTyped.isValid() || QTest::qWaitFor([&] {
+                return sinceTyped.hasExpired(QApplication::keyboardInputInterval());
+            });
+            QTest::keyClicks(list, letters);
+            sinceTyped.start();
+            return paused;
+        };
+        QVERIFY(typeLater("d"));
         QCOMPARE(label(f), QString("COM disabled"));
-        QTest::qWait(600);
-        QTest::keyClicks(list, "Com101");
+        QVERIFY(typeLater("Com101"));
         QCOMPARE(label(f), QString("Using COM101"));
-        QTest::qWait(600);
-        QTest::keyClicks(list, "C");
+        QVERIFY(typeLater("C"));
         QCOMPARE(label(f), QString("Using COM100"));
         // The same entry typed again reopens it; letters that match nothing change nothing.
         f.form->ComLabel->setText("marker");
-        QTest::qWait(600);
-        QTest::keyClicks(list, "x");
+        QVERIFY(typeLater("x"));
         QCOMPARE(label(f), QString("marker"));
-        QTest::qWait(600);
-        QTest::keyClicks(list, "c");
+        QVERIFY(typeLater("c"));
         QCOMPARE(label(f), QString("Using COM100"));
     }
 
@@ -214,11 +221,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("COM disabled"), 1000);
         QCOMPARE(f.form->Port.ComNumber(), 0);
         QVERIFY(!f.form->Port.Open());
-        QTest::qWait(100);
+        QVERIFY(f.waitForTicks(1)); // for a box, which must not come
         QVERIFY(watch.texts.isEmpty());
 
         f.sys.removePort("ttyV0");
         Pty &back = f.sys.addVirtualPort("ttyV0");
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 2500);
         f.click("COM900");
         QCOMPARE(label(f), QString("Using COM900"));
         back.send("QZ4CONFIG\x01\x02\x03;");
@@ -238,6 +246,7 @@ private slots:
         // Each box is kept open for four ticks; every opening of a box is counted.
         QList<QMessageBox *> seen, openBefore;
         int mostOpenAtOnce = 0;
+        int closed = 0;
         QElapsedTimer openFor;
         QTimer watch;
         watch.setInterval(20);
@@ -254,13 +263,15 @@ private slots:
             openBefore = open;
             mostOpenAtOnce = std::max(mostOpenAtOnce, int(open.size()));
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (box && openFor.elapsed() > 2000)
+            if (box && openFor.elapsed() > 2000) {
                 box->done(0);
+                ++closed;
+            }
         });
         watch.start();
         QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, 1500);
         // Four ticks under the box: the poll is not run again there.
-        QTest::qWait(2000);
+        QTRY_COMPARE_WITH_TIMEOUT(closed, 1, 3500);
         QCOMPARE(mostOpenAtOnce, 1);
         // Once the box is closed, the next tick polls again: still failing, one box.
         QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, 3500);
@@ -301,7 +312,7 @@ private slots:
         f.click("Disable");
         f.sys.addVirtualPort("ttyV0");
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 2500);
-        QTest::qWait(600);
+        QVERIFY(f.waitForTicks(1)); // for a reopening, which must not come
         QCOMPARE(label(f), QString("COM disabled"));
         QVERIFY(!f.form->Port.Open());
         QVERIFY(watch.texts.isEmpty());
@@ -414,15 +425,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(this->label(f), QString("COM disabled"), 1000);
         // Away: the ticks go on, nothing spins.
         rusage before{}, after{};
+        QElapsedTimer away;
+        away.start();
         ::getrusage(RUSAGE_SELF, &before);
-        QTest::qWait(1500);
+        QVERIFY(f.waitForTicks(3));
         ::getrusage(RUSAGE_SELF, &after);
         const auto cpuMs = [](const rusage &r) {
             return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000.0 +
                    (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000.0;
         };
         const double awayMs = cpuMs(after) - cpuMs(before);
-        qInfo("CPU while the adapter is away: %.1f ms in 1500 ms", awayMs);
+        qInfo("CPU while the adapter is away: %.1f ms in %lld ms, three ticks", awayMs,
+              away.elapsed());
         QVERIFY2(awayMs < 300, qPrintable(QString::number(awayMs)));
 
         // Back, but its node cannot be opened as a serial line yet: tried again
@@ -431,13 +445,13 @@ private slots:
         const QString node = f.sys.path("dev/" + returnsAs);
         QVERIFY(QFile::remove(node));
         QVERIFY(QFile::link("/dev/null", node));
-        QTest::qWait(1100);
+        QVERIFY(f.waitForTicks(2)); // for an opening, which must not come
         QCOMPARE(this->label(f), QString("COM disabled"));
         QVERIFY(QFile::remove(node));
         QVERIFY(QFile::link(back.slavePath, node));
 
         if (label == "COM disabled") {
-            QTest::qWait(1500);
+            QVERIFY(f.waitForTicks(1)); // for a reopening, which must not come
             QCOMPARE(this->label(f), label);
             QVERIFY(!f.form->Port.Open());
         } else {

@@ -1,7 +1,13 @@
 #include "fake_system.h"
 #include "serial_port_map.h"
 
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -12,6 +18,23 @@ QStringList described(const std::vector<SerialPortEntry> &ports)
         out << p.name + "=COM" + QString::number(p.number);
     return out;
 }
+
+// Sets an environment variable, or unsets it for an empty value, for one scope.
+class EnvironmentVariable
+{
+public:
+    EnvironmentVariable(const char *name, const QByteArray &value)
+        : name_(name), saved_(qgetenv(name)), wasSet_(qEnvironmentVariableIsSet(name))
+    {
+        value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~EnvironmentVariable() { wasSet_ ? qputenv(name_, saved_) : qunsetenv(name_); }
+
+private:
+    const char *name_;
+    QByteArray saved_;
+    bool wasSet_;
+};
 
 } // namespace
 
@@ -107,6 +130,64 @@ private slots:
         SystemPaths unset = sys.paths();
         unset.virtualPortDir.clear();
         QVERIFY(SerialPortMap(unset).ports().empty());
+    }
+
+    void systemPathsFallBackToQtsRuntimeFolder_data()
+    {
+        QTest::addColumn<int>("existingMode"); // of a runtime folder there before; 0 for none
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("created by Qt") << 0 << true;
+        QTest::newRow("there, private") << 0700 << true;
+        QTest::newRow("there, open to group") << 0750 << false;
+    }
+    void systemPathsFallBackToQtsRuntimeFolder()
+    {
+        QFETCH(int, existingMode);
+        QFETCH(bool, usable);
+        QTemporaryDir tmp;
+        const EnvironmentVariable noRuntimeDir("XDG_RUNTIME_DIR", {});
+        const EnvironmentVariable tmpDir("TMPDIR", QFile::encodeName(tmp.path()));
+        const passwd *user = ::getpwuid(::geteuid());
+        QVERIFY(user);
+        const QString runtime = tmp.path() + "/runtime-" + QString::fromLocal8Bit(user->pw_name);
+        if (existingMode) {
+            QVERIFY(QDir().mkdir(runtime));
+            ::chmod(QFile::encodeName(runtime).constData(), mode_t(existingMode));
+        }
+
+        // Qt's warning and ours name the same folder.
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("QStandardPaths: XDG_RUNTIME_DIR not set, "
+                                                      "defaulting to '" +
+                                                      runtime + "'"));
+        if (usable)
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("virtual ports are looked for in " +
+                                                               QRegularExpression::escape(runtime) +
+                                                               "/qz4-vexlin/ports$"));
+        else {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("wrong permissions on runtime directory " +
+                                                    QRegularExpression::escape(runtime)));
+            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("no virtual ports are listed$"));
+        }
+        const SystemPaths paths = SystemPaths::system();
+        if (!usable) {
+            QVERIFY(paths.virtualPortDir.isEmpty());
+            return;
+        }
+        QCOMPARE(paths.virtualPortDir, runtime + "/qz4-vexlin/ports");
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(runtime).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::geteuid());
+
+        // A port the simulator would put there is listed.
+        FakeSystem sys;
+        QVERIFY(QDir().mkpath(paths.virtualPortDir));
+        for (const QString &folder : {runtime + "/qz4-vexlin", paths.virtualPortDir})
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+        QVERIFY(
+            QFile::link(sys.addVirtualPort("ttyV3").slavePath, paths.virtualPortDir + "/ttyV3"));
+        QCOMPARE(described(SerialPortMap(paths).ports()), QStringList{"ttyV3=COM903"});
     }
 
     void keyViewListsOneValuePerPort()

@@ -1,3 +1,5 @@
+#include "application.h"
+#include "protocol.h"
 #include "style.h"
 #include "terminal_view.h"
 #include "window_fixture.h"
@@ -113,6 +115,12 @@ private slots:
         QCOMPARE(w.BaudRate->count(), 6);
         QCOMPARE(w.BaudRate->itemText(5), QString("115200"));
         QCOMPARE(w.cbBaudRate->itemText(0), QString("4800"));
+        // The form's rates are the box's.
+        for (QComboBox *combo : {w.BaudRate, w.cbBaudRate}) {
+            QCOMPARE(combo->count(), int(protocol::baudTable.size()));
+            for (int i = 0; i < combo->count(); ++i)
+                QCOMPARE(combo->itemText(i), QString::number(protocol::baudTable[i]));
+        }
         QCOMPARE(TForm18::selectedIndex(w.cbBaudRate), -1);
         for (QCheckBox *box : w.findChildren<QCheckBox *>())
             QVERIFY(!box->isChecked());
@@ -351,5 +359,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSetupWindow)
+// The window's application settings are the application's: made here once,
+// as the utility's start-up makes them.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    applyApplicationSettings();
+    TestSetupWindow test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_setup_window.moc"

@@ -1,3 +1,4 @@
+#include "application.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>
@@ -73,8 +74,17 @@ private:
         [&] { QCOMPARE(f.form->ComLabel->text(), QString("Using COM900")); }();
         return pty;
     }
-    // Lets the bytes sent so far arrive and be handled.
-    void settle() { QTest::qWait(30); }
+    // Sends `bytes` as the box does and waits until the window has handled them.
+    void deliver(WindowFixture &f, Pty &box, const QByteArray &bytes)
+    {
+        qsizetype handled = 0;
+        QObject counter;
+        // Connected after the window's handler, so it counts bytes already handled.
+        connect(&f.form->Port, &ComPort::dataAvailable, &counter,
+                [&handled](quint16 count) { handled += count; });
+        box.send(bytes);
+        QTRY_COMPARE_WITH_TIMEOUT(handled, bytes.size(), 5000);
+    }
 
 private slots:
     void receivedBytesUpdateTheConfigurationGroup_data()
@@ -132,10 +142,8 @@ private slots:
         WindowFixture f;
         Pty &box = openBoxPort(f);
         f.form->cbPollRadio->setChecked(pollMode);
-        for (const QByteArray &chunk : received) {
-            box.send(chunk);
-            settle();
-        }
+        for (const QByteArray &chunk : received)
+            deliver(f, box, chunk);
         QCOMPARE(box.receive(100), sentBack);
         QCOMPARE(logged(*f.form), log);
         QCOMPARE(boxes(*f.form), checks);
@@ -220,7 +228,7 @@ private slots:
 
         w.Memo1->setFocus();
         QTest::keyClick(w.Memo1, Qt::Key_Return);
-        QCOMPARE(box.receive(100), QByteArray());
+        QCOMPARE(box.receive(100), QByteArray()); // waits for a frame, which must not come
         QVERIFY(w.isVisible());
     }
 
@@ -231,20 +239,17 @@ private slots:
         QByteArray line(1 << 20, 'x');
         for (qsizetype i = 0; i < line.size(); i += 7919)
             line[i] = char(0x80 + i % 100);
-        qsizetype sent = 0;
+        // The accumulator's length after each receive event.
         int longest = 0;
-        while (sent < line.size()) {
-            box.send(line.mid(sent, 65536));
-            sent += 65536;
-            QTest::qWait(5);
-            longest = std::max(longest, int(f.form->Link.RxData.size()));
-        }
-        settle();
+        QObject sampler;
+        connect(&f.form->Port, &ComPort::dataAvailable, &sampler,
+                [&] { longest = std::max(longest, int(f.form->Link.RxData.size())); });
+        for (qsizetype sent = 0; sent < line.size(); sent += 65536)
+            deliver(f, box, line.mid(sent, 65536));
         QVERIFY(f.form->Link.RxData.size() <= 4096);
         QVERIFY(longest <= 4096);
-        box.send(frame("QZ4CONFIG", 3, 4, 2));
+        deliver(f, box, frame("QZ4CONFIG", 3, 4, 2));
         QCOMPARE(box.receiveExactly(7), QByteArray("QZ4CMD;"));
-        settle();
         QCOMPARE(boxes(*f.form), fromMasks(4, 2));
         QCOMPARE(f.form->BaudRate->currentText(), QString("38400"));
         QVERIFY(logged(*f.form).size() <= 5000);
@@ -283,14 +288,12 @@ private slots:
 
         w.Timer1Timer();
         QCOMPARE(radio.receive(100), QByteArray("FA;"));
-        radio.send("FA00014250000;");
-        settle();
+        deliver(f, radio, "FA00014250000;");
         QCOMPARE(logged(w), (QStringList{"FA00014250000", "14250"}));
         QVERIFY(w.Link.RxData.isEmpty());
 
         // A short reply is logged and kept until the next query.
-        radio.send("FA0001;");
-        settle();
+        deliver(f, radio, "FA0001;");
         QCOMPARE(logged(w).last(), QString("FA0001"));
         QCOMPARE(w.Link.RxData, QString("FA0001"));
         w.Timer1Timer();
@@ -300,7 +303,7 @@ private slots:
         // No port, no query.
         f.click("Disable");
         w.Timer1Timer();
-        QCOMPARE(radio.receive(100), QByteArray());
+        QCOMPARE(radio.receive(100), QByteArray()); // waits for a query, which must not come
     }
 
     void pollSpeedFollowsTheDiagnosticBaudRate()
@@ -336,18 +339,24 @@ private slots:
         WindowFixture f;
         Pty &box = openBoxPort(f);
         TForm18 &w = *f.form;
-        box.send("QZ4CONF");
-        settle();
+        deliver(f, box, "QZ4CONF");
         w.cbPollRadio->setChecked(true);
-        box.send("IG");
-        settle();
+        deliver(f, box, "IG");
         w.cbPollRadio->setChecked(false);
-        box.send(QByteArray("\x01\x02\x03;"));
+        deliver(f, box, QByteArray("\x01\x02\x03;"));
         QCOMPARE(box.receiveExactly(7), QByteArray("QZ4CMD;"));
-        settle();
         QCOMPARE(boxes(w), fromMasks(2, 3));
     }
 };
 
-QTEST_MAIN(TestWindowLink)
+// The window's application settings are the application's: made here once,
+// as the utility's start-up makes them.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    applyApplicationSettings();
+    TestWindowLink test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_window_link.moc"

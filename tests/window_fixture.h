@@ -39,6 +39,17 @@ struct WindowFixture
     }
     int row(const QString &text) const { return listed().indexOf(text); }
 
+    // Waits until the window's tick has run `count` more times; false when it
+    // has not within a second more than they take.
+    bool waitForTicks(int count = 1)
+    {
+        int ticks = 0;
+        QObject counter;
+        QObject::connect(&form->Timer1, &QTimer::timeout, &counter, [&ticks] { ++ticks; });
+        return QTest::qWaitFor([&] { return ticks >= count; },
+                               count * form->Timer1.interval() + 1000);
+    }
+
     // Clicks the list entry `text` with the mouse.
     void click(const QString &text)
     {

@@ -12,6 +12,11 @@
 // Every frame it receives is printed as one line on stdout. The link is removed on exit,
 // SIGINT, SIGTERM and SIGHUP included.
 //
+// Without XDG_RUNTIME_DIR the virtual-port folder lies under the runtime folder
+// that Qt falls back to, and so the utility: $TMPDIR (or /tmp) followed by
+// /runtime-<user name>, created closed to group and others; the simulator says
+// so on stderr. The frames' constants come from the protocol header of link/.
+//
 // SIGUSR1 pulls the cable and plugs it back: the simulator closes the
 // pseudo-terminal, so that a port open on it hangs up as for a USB adapter
 // pulled out, removes the link, waits the replug delay and registers a new
@@ -21,11 +26,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "protocol.h"
 
 #include <algorithm>
 #include <array>
@@ -45,10 +53,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr const char *programName = "qz4-box-sim";
-constexpr std::array<const char *, 6> baudTable = {"4800",  "9600",  "19200",
-                                                   "38400", "57600", "115200"};
-constexpr std::string_view configMarker = "QZ4CONFIG";
-constexpr std::string_view commandMarker = "QZ4CMD";
+using protocol::baudTable;
+using protocol::commandMarker;
+using protocol::terminator;
+// The highest baud index, and the mask with a bit for each of the box's ports.
+constexpr int maxBaudIndex = int(baudTable.size()) - 1;
+constexpr int maxMask = (1 << protocol::boxPorts.size()) - 1;
 constexpr int maxVirtualPorts = 100;
 // Input that has not formed a frame is shown once the line has been quiet this long.
 constexpr milliseconds quietGap(250);
@@ -185,17 +195,20 @@ Options parseOptions(int argc, char **argv)
         auto takeNumber = [&](long low, long high) -> long {
             std::string text = takeValue();
             std::optional<long> number = parseNumber(text);
-            if (!number || *number < low || *number > high)
-                failUsage("option " + name + " takes a number from " + std::to_string(low) +
-                          " to " + std::to_string(high) + ", not '" + text + "'");
+            if (!number || *number < low || *number > high) {
+                std::string message = "option " + name + " takes a number from ";
+                message += std::to_string(low) + " to " + std::to_string(high);
+                message += ", not '" + text + "'";
+                failUsage(message);
+            }
             return *number;
         };
         if (name == "--baud-index")
-            options.settings.baudIndex = int(takeNumber(0, 5));
+            options.settings.baudIndex = int(takeNumber(0, maxBaudIndex));
         else if (name == "--rts")
-            options.settings.rtsMask = int(takeNumber(0, 15));
+            options.settings.rtsMask = int(takeNumber(0, maxMask));
         else if (name == "--dtr")
-            options.settings.dtrMask = int(takeNumber(0, 15));
+            options.settings.dtrMask = int(takeNumber(0, maxMask));
         else if (name == "--interval")
             options.interval = milliseconds(takeNumber(1, 3600000));
         else if (name == "--replug-delay")
@@ -215,10 +228,11 @@ Options parseOptions(int argc, char **argv)
 std::string describe(int baudIndex, int rtsMask, int dtrMask)
 {
     char text[96];
-    const char *baud =
-        baudIndex >= 0 && baudIndex < int(baudTable.size()) ? baudTable[baudIndex] : "unknown";
-    std::snprintf(text, sizeof text, "baud-index=%d (%s) rts=0x%x dtr=0x%x", baudIndex, baud,
-                  rtsMask, dtrMask);
+    const std::string baud = baudIndex >= 0 && baudIndex < int(baudTable.size())
+                                 ? std::to_string(baudTable[size_t(baudIndex)])
+                                 : "unknown";
+    std::snprintf(text, sizeof text, "baud-index=%d (%s) rts=0x%x dtr=0x%x", baudIndex,
+                  baud.c_str(), rtsMask, dtrMask);
     return text;
 }
 
@@ -260,6 +274,52 @@ void ensurePrivateFolder(const std::string &path)
              path);
 }
 
+// The folder for temporary files as Qt names it: $TMPDIR, or /tmp when that is
+// not set, without repeated or trailing slashes.
+std::string tempFolder()
+{
+    const char *tmpdir = std::getenv("TMPDIR");
+    std::string path;
+    for (char c : std::string_view(tmpdir && *tmpdir ? tmpdir : "/tmp"))
+        if (c != '/' || !path.ends_with('/'))
+            path += c;
+    if (path.size() > 1 && path.ends_with('/'))
+        path.pop_back();
+    return path;
+}
+
+// The runtime folder Qt uses where XDG_RUNTIME_DIR is not set, and so the
+// utility: <temp folder>/runtime-<user name>. Like Qt, the simulator creates
+// it with mode 700 and takes an existing one only when it is a folder of the
+// user's own with mode 700.
+std::string fallbackRuntimeDir()
+{
+    passwd entry;
+    passwd *found = nullptr;
+    char buffer[4096];
+    std::string user;
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        user = found->pw_name;
+    std::string path = tempFolder() + "/runtime-" + user;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        fail("cannot create the runtime folder " + path + ": " + errorText(errno));
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        fail("cannot read the runtime folder " + path + ": " + errorText(errno));
+    if (!S_ISDIR(st.st_mode))
+        fail("the runtime folder " + path +
+             " is not a folder, so qz4-setup looks for no "
+             "virtual ports there; remove it, or set XDG_RUNTIME_DIR");
+    if (st.st_uid != ::geteuid())
+        fail("the runtime folder " + path +
+             " belongs to another user, so qz4-setup looks "
+             "for no virtual ports there; remove it, or set XDG_RUNTIME_DIR");
+    if ((st.st_mode & 07777) != 0700)
+        fail("the runtime folder " + path + " does not have mode 700, so qz4-setup looks for " +
+             "no virtual ports there; run chmod 700 " + path);
+    return path;
+}
+
 // The virtual-port folder, made ready for a link.
 std::string preparePortsDir(const Options &options)
 {
@@ -269,19 +329,24 @@ std::string preparePortsDir(const Options &options)
         return options.portsDir;
     }
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime)
-        fail("XDG_RUNTIME_DIR is not set, so there is no virtual-port folder; qz4-setup looks "
-             "for virtual ports in $XDG_RUNTIME_DIR/qz4-vexlin/ports. Start the simulator "
-             "in a desktop session, or name a folder with --dir.");
-    std::string runtimeDir = runtime;
-    struct stat st;
-    if (::stat(runtimeDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        fail("XDG_RUNTIME_DIR names " + runtimeDir + ", which is no folder");
-    if (st.st_uid != ::geteuid() || (st.st_mode & 077))
-        std::fprintf(stderr,
-                     "%s: warning: %s is not the user's own folder closed to group and "
-                     "others; qz4-setup ignores virtual ports under it\n",
-                     programName, runtimeDir.c_str());
+    std::string runtimeDir;
+    if (runtime && *runtime) {
+        runtimeDir = runtime;
+        struct stat st;
+        if (::stat(runtimeDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            fail("XDG_RUNTIME_DIR names " + runtimeDir + ", which is no folder");
+        if (st.st_uid != ::geteuid() || (st.st_mode & 077))
+            std::fprintf(stderr,
+                         "%s: warning: %s is not the user's own folder closed to group and "
+                         "others; qz4-setup ignores virtual ports under it\n",
+                         programName, runtimeDir.c_str());
+    } else {
+        runtimeDir = fallbackRuntimeDir();
+        std::fprintf(
+            stderr,
+            "%s: XDG_RUNTIME_DIR is not set; the virtual port goes into %s/qz4-vexlin/ports\n",
+            programName, runtimeDir.c_str());
+    }
     std::string appDir = runtimeDir + "/qz4-vexlin";
     ensurePrivateFolder(appDir);
     std::string portsDir = appDir + "/ports";
@@ -341,23 +406,23 @@ std::vector<Frame> takeFrames(std::string &input, bool flush)
     while (!input.empty()) {
         std::size_t from = 0;
         if (input.starts_with(commandMarker)) {
-            std::size_t n = commandMarker.size();
-            if (input.size() > n && input[n] == ';') {
-                frames.push_back({Frame::Ack, input.substr(0, n + 1)});
-                input.erase(0, n + 1);
+            constexpr std::size_t commandLength = protocol::commandFrameLength;
+            if (input.starts_with(protocol::ackFrame)) {
+                frames.push_back({Frame::Ack, input.substr(0, protocol::ackFrame.size())});
+                input.erase(0, protocol::ackFrame.size());
                 continue;
             }
-            if (input.size() >= n + 4 && input[n + 3] == ';') {
-                frames.push_back({Frame::Command, input.substr(0, n + 4)});
-                input.erase(0, n + 4);
+            if (input.size() >= commandLength && input[commandLength - 1] == terminator) {
+                frames.push_back({Frame::Command, input.substr(0, commandLength)});
+                input.erase(0, commandLength);
                 continue;
             }
-            if (input.size() < n + 4 && !flush)
+            if (input.size() < commandLength && !flush)
                 break;
             from = 1;
         }
         std::size_t end = input.find(commandMarker, from);
-        if (std::size_t semicolon = input.find(';', from); semicolon < end)
+        if (std::size_t semicolon = input.find(terminator, from); semicolon < end)
             end = semicolon + 1;
         if (end == std::string::npos) {
             if (!flush && input.size() <= maxUnparsed)
@@ -493,10 +558,10 @@ private:
         Settings sent{(unsigned char)frame[at], (unsigned char)frame[at + 1],
                       (unsigned char)frame[at + 2]};
         std::string text = describe(sent.baudIndex, sent.rtsMask, sent.dtrMask);
-        const char *reason = sent.baudIndex >= int(baudTable.size()) ? "baud index above 5"
-                             : sent.rtsMask > 15                     ? "RTS mask above 15"
-                             : sent.dtrMask > 15                     ? "DTR mask above 15"
-                                                                     : nullptr;
+        const char *reason = sent.baudIndex > maxBaudIndex ? "baud index above 5"
+                             : sent.rtsMask > maxMask      ? "RTS mask above 15"
+                             : sent.dtrMask > maxMask      ? "DTR mask above 15"
+                                                           : nullptr;
         if (reason) {
             std::printf("command rejected: %s (%s)\n", text.c_str(), reason);
             return;
@@ -516,11 +581,12 @@ private:
         // in full; a real box would lose it, the simulator does not pile up more.
         if (!output_.empty())
             return;
-        output_ = std::string(configMarker);
+        static_assert(protocol::settingsLength == 3, "baud index, RTS mask, DTR mask");
+        output_ = std::string(protocol::configMarker);
         output_ += char(settings_.baudIndex);
         output_ += char(settings_.rtsMask);
         output_ += char(settings_.dtrMask);
-        output_ += ';';
+        output_ += terminator;
         flushOutput();
     }
 
@@ -574,6 +640,7 @@ Line openLine()
     termios raw;
     if (::tcgetattr(line.slave, &raw) == 0) {
         ::cfmakeraw(&raw);
+        static_assert(protocol::linkBaud == 9600, "the line runs at B9600");
         ::cfsetspeed(&raw, B9600);
         ::tcsetattr(line.slave, TCSANOW, &raw);
     }

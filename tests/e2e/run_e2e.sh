@@ -124,7 +124,7 @@ import -window "$window" "$build/qz4-setup.png" || fail "cannot take the screens
 # ComListBox -> Memo1 -> BaudRate -> UsbRTS -> UsbDTR; Space toggles it; Enter presses Save.
 xdotool key Tab Tab Tab Tab space Return
 sandbox_wait_for "$simlog" '^command' 5 || fail "no command frame arrived after Enter"
-sleep 0.3 # a second, wrong command frame would be here by now
+sleep 0.3 # waits for a second, wrong command frame, which must not come
 
 expected='command: baud-index=3 (38400) rts=0x5 dtr=0x3'
 commands=$(grep '^command' "$simlog")
@@ -143,7 +143,7 @@ replugged=$(grep -n '^port: ' "$simlog" | tail -n1 | cut -d: -f1)
 wait_for_line_after "$simlog" "$replugged" '^ack$' 6 ||
     fail "qz4-setup did not reopen COM900 by itself and acknowledge the box's report" \
         "within 6 s of ttyV0's return"
-sleep 0.3 # a command frame sent with the reopening would be here by now
+sleep 0.3 # waits for a command frame sent with the reopening, which must not come
 after=$(tail -n +$((replugged + 1)) "$simlog" | grep -Ev '^(settings: .*|ack)$')
 [ -z "$after" ] ||
     fail "after reopening COM900 the box expected only an acknowledge, it received: $after"

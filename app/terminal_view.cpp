@@ -12,10 +12,7 @@ TerminalView::TerminalView(QWidget *parent) : QWidget(parent)
     p.setColor(QPalette::Window, Qt::black);
     p.setColor(QPalette::WindowText, QColor(0xc0, 0xc0, 0xc0));
     setPalette(p);
-    QFont::insertSubstitutions(QStringLiteral("Terminal"),
-                               {QStringLiteral("DejaVu Sans Mono"),
-                                QStringLiteral("Liberation Mono"), QStringLiteral("Noto Mono"),
-                                QStringLiteral("Monospace")});
+    // Where Terminal is missing, the application names fixed-pitch families in its stead.
     QFont f(QStringLiteral("Terminal"));
     f.setStyleHint(QFont::TypeWriter);
     f.setPixelSize(12);
