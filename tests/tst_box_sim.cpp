@@ -1,6 +1,8 @@
 // The box simulator as its users meet it: the built program, started with a
 // private virtual-port folder, driven over the pseudo-terminal it registers.
 
+#include "runtime_folder.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -12,7 +14,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -410,13 +411,10 @@ void TestBoxSim::withoutXdgRuntimeDirUsesQtsRuntimeFolder()
     QFETCH(int, existingMode);
     BoxSim sim;
     QTemporaryDir tmp;
-    const passwd *user = ::getpwuid(::geteuid());
-    QVERIFY(user);
-    const QString runtime = tmp.path() + "/runtime-" + QString::fromLocal8Bit(user->pw_name);
-    if (existingMode) {
-        QVERIFY(QDir().mkdir(runtime));
-        ::chmod(QFile::encodeName(runtime).constData(), mode_t(existingMode));
-    }
+    const QString runtime = fallbackRuntimeFolder(tmp.path(), existingMode);
+    QVERIFY(!runtime.isEmpty());
+    if (existingMode)
+        QVERIFY(QFileInfo(runtime).isDir());
     QProcessEnvironment env = sim.environment(false);
     env.insert(QStringLiteral("TMPDIR"), tmp.path() + '/'); // Qt drops the trailing slash
     sim.process.setProcessEnvironment(env);

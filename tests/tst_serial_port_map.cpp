@@ -1,11 +1,13 @@
 #include "fake_system.h"
+#include "runtime_folder.h"
+
 #include "serial_port_map.h"
+#include <QFileInfo>
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,13 +149,10 @@ private slots:
         QTemporaryDir tmp;
         const EnvironmentVariable noRuntimeDir("XDG_RUNTIME_DIR", {});
         const EnvironmentVariable tmpDir("TMPDIR", QFile::encodeName(tmp.path()));
-        const passwd *user = ::getpwuid(::geteuid());
-        QVERIFY(user);
-        const QString runtime = tmp.path() + "/runtime-" + QString::fromLocal8Bit(user->pw_name);
-        if (existingMode) {
-            QVERIFY(QDir().mkdir(runtime));
-            ::chmod(QFile::encodeName(runtime).constData(), mode_t(existingMode));
-        }
+        const QString runtime = fallbackRuntimeFolder(tmp.path(), existingMode);
+        QVERIFY(!runtime.isEmpty());
+        if (existingMode)
+            QVERIFY(QFileInfo(runtime).isDir());
 
         // Qt's warning and ours name the same folder.
         QTest::ignoreMessage(QtWarningMsg, qPrintable("QStandardPaths: XDG_RUNTIME_DIR not set, "
