@@ -149,6 +149,7 @@ public:
     // One received byte, with every promise of its step checked.
     UNTRACED void receive(uchar byte)
     {
+        ++steps;
         const bool lineEnd = byte == '\r' || byte == '\n';
         // Only these look back at RxData; copying it for every byte would cost a copy a byte.
         const QString &before = scratch.before;
@@ -183,16 +184,18 @@ public:
         CHECK(link.RxData.size() == sizeAfterAppend(sizeBefore));
     }
 
-    // Puts RxData where `size` received copies of `byte` after a line's end would
-    // have left it, when the byte is one that stays in RxData; false otherwise. A
-    // run from there reaches RxData's limit in a few checked byte steps instead of
+    // Fast-forwards a run of `byte` until RxData holds `size` characters, when
+    // the byte is one that RxData keeps and RxData is not larger already;
+    // false otherwise. Up to RxData's limit each such byte is only appended,
+    // so appending them at once leaves RxData as the steps would, and a run
+    // from there crosses the limit in a few checked steps instead of
     // thousands, which would cost the fuzzer most of its time.
-    UNTRACED bool preload(uchar byte, qsizetype size)
+    UNTRACED bool fastForward(uchar byte, qsizetype size)
     {
         const bool lineEnd = byte == '\r' || byte == '\n';
-        if (byte == Terminator || (lineEnd && !pollMode))
+        if (byte == Terminator || (lineEnd && !pollMode) || link.RxData.size() > size)
             return false;
-        link.RxData.fill(QChar(char16_t{byte}), size);
+        link.RxData.append(QString(size - link.RxData.size(), QChar(char16_t{byte})));
         return true;
     }
 
@@ -287,6 +290,7 @@ public:
     // the fuzzer, so that its buffers are allocated once, not for every input.
     void reset()
     {
+        steps = 0;
         output = CheckingOutput();
         pollMode = false;
         link.RxData.truncate(0);
@@ -294,10 +298,13 @@ public:
 
     qsizetype rxSize() const { return link.RxData.size(); }
 
+    int steps = 0; // byte steps of the input so far
+
 private:
     // The bulk of a run.
     UNTRACED void feed(uchar byte, qsizetype count)
     {
+        steps += int(count);
         for (qsizetype i = 0; i < count; ++i)
             link.byteStep(byte, pollMode);
     }
@@ -434,7 +441,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Input in(data, size);
     // Enough for RxData filled from empty and across its limit twice.
     int runBudget = DeviceLink::MaxRxData + DeviceLink::MaxRxData / 2 + 64;
-    while (!in.atEnd()) {
+    // Every state lies a few hundred steps from the start at most (a full
+    // RxData is fast-forwarded), so an input's cost is bounded there.
+    constexpr int StepBudget = 1024;
+    while (!in.atEnd() && driver.steps < StepBudget) {
         const uchar op = in.next();
         switch (op % 8) {
         case 0:
@@ -457,10 +467,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 4: { // a long run of one byte, to fill RxData
             const uchar byte = in.next();
             const uchar shape = in.next();
-            // Most runs that reach RxData's limit start just short of it; a few
-            // fill it byte by byte from where it stands.
-            if (shape >= 0xF8 && shape != 0xFF &&
-                driver.preload(byte, DeviceLink::MaxRxData - 1 - shape % 4)) {
+            // A run that reaches RxData's limit is fast-forwarded to just short
+            // of it; what is left goes through checked steps.
+            if (shape >= 0xF8 && driver.fastForward(byte, DeviceLink::MaxRxData - 1 - shape % 4)) {
                 driver.receiveRun(byte, 1 + shape % 4 + in.next() % 3);
                 break;
             }
