@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the QZ-4 Vexlin setup utility on Debian 12, installing the Debian
 # packages that are missing (as root, or through sudo). The builds are the
 # presets of CMakePresets.json: default (build/), sanitize (build-sanitize/)
@@ -11,7 +12,7 @@ usage() {
 usage: $0 [COMMAND]
 
   run      build the utility and the box simulator, and start the utility (the default)
-  test     build everything and run every test: the format check, the tests, a
+  test     build everything and run every test: the format check, clang-tidy, the tests, a
            60 s fuzzing run, the tests again under AddressSanitizer and
            UndefinedBehaviorSanitizer, and lintian over the Debian package
   bench    build and run the benchmarks (figures only; as root)
@@ -23,7 +24,7 @@ EOF
 }
 
 build_packages=(cmake make g++ pkg-config qt6-base-dev)
-test_packages=(xvfb xauth xdotool imagemagick clang libclang-rt-14-dev util-linux clang-format)
+test_packages=(xvfb xauth xdotool imagemagick clang libclang-rt-14-dev util-linux clang-format clang-tidy)
 package_packages=(dpkg-dev file lintian desktop-file-utils)
 
 install_missing() {
@@ -51,6 +52,16 @@ format_check() {
     git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 }
 
+# clang-tidy with the project's .clang-tidy over every source file that build/
+# compiles (its compile_commands.json); any finding fails the run.
+tidy_check() {
+    echo "== Static analysis (clang-tidy)"
+    git ls-files -z 'app/*.cpp' 'platform/*.cpp' 'link/*.cpp' 'discovery/*.cpp' 'tools/*.cpp' \
+        'tests/*.cpp' 'bench/*.cpp' |
+        xargs -0 -n 1 -P 2 clang-tidy -p build --quiet --warnings-as-errors='*' 2>&1 |
+        { grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true; }
+}
+
 # Builds the package from build/ and prints its path.
 make_package() {
     (cd build && cpack -G DEB >/dev/null)
@@ -76,6 +87,7 @@ test)
     install_missing "${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}"
     format_check
     build default
+    tidy_check
     echo "== Fuzzing the device link for 60 s"
     # libFuzzer's progress lines are left out; its findings and final stats stay.
     fuzz/run_fuzz.sh build-fuzz 60 2>&1 | { grep -Ev '^(#[0-9]+[[:space:]]|INFO: |\[ *[0-9]+%\] )' || true; }

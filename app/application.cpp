@@ -1,4 +1,5 @@
-#include "application.h"
+// SPDX-License-Identifier: MIT
+#include "app/application.h"
 
 #include <QFont>
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The application object: the default handler for failures that escape an
 // event handler. Such a failure is shown in an error box and the application

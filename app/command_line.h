@@ -1,14 +1,17 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line of qz4-setup, for use without a display (over SSH, in
 // scripts): the machine's serial ports, and the settings of the box on one
 // port, read or written. It needs only Qt Core and runs on QCoreApplication.
 //
-// It drives the box with the window's own parts: the port opens as the
-// window opens it (9600 8N1, DTR and RTS raised, exclusive), the device
-// link's byte step reads each report and answers it with its acknowledge,
-// and a change goes out as the command frame "Save" writes, drained from the
-// port before it closes. A change is built from the settings the box reports
-// first, so that what is not named keeps the box's value.
+// CommandLine runs one command: it reads the arguments (cli_options.h),
+// dispatches to --list, --show or --set, drives the box through the session
+// the window uses too (cli_session.h), prints what came out (cli_output.h)
+// and maps each failure to its message and exit code. The port opens as the
+// window opens it (9600 8N1, DTR and RTS raised, exclusive), every report is
+// acknowledged as the window acknowledges it, and a change goes out as the
+// command frame "Save" writes, built from the settings the box reports first,
+// so that what is not named keeps the box's value.
 //
 //   qz4-setup --list [--json]
 //   qz4-setup --port PORT --show [--json] [--timeout SECONDS]
@@ -18,14 +21,14 @@
 // Results go to the output stream, messages to the error stream, and run()
 // returns one exit code per kind of outcome (ExitCode). A bad command line
 // opens nothing. SIGINT and SIGTERM during a run close the port and end it
-// with 130 and 143; their handler only writes to a pipe, which the event
-// loop reads.
+// with 130 and 143 (stop_signals.h).
 
-#include "serial_port_map.h"
+#include "platform/serial_port_map.h"
 
 #include <QStringList>
 
 class QTextStream;
+struct Request;
 
 class CommandLine
 {
@@ -33,7 +36,7 @@ public:
     enum ExitCode {
         Success = 0,
         Failure = 1,          // any other failure
-        UsageError = 2,       // a bad option or value: nothing was opened
+        UsageError = 2,       // a bad option or value: nothing was sent
         NoSuchPort = 3,       // the port is not there, or went away while in use
         PortInUse = 4,        // another program holds the port
         PermissionDenied = 5, // the user may not open the port's device
@@ -51,12 +54,16 @@ public:
     int run(const QStringList &arguments);
 
 private:
-    struct Request;
-    Request parse(const QStringList &arguments);
+    int dispatch(const Request &request);
     int list(const Request &request);
-    int onPort(const Request &request);
-    quint16 resolvePort(const QString &port) const;
-    void announce(const QString &what) const;
+    int show(const Request &request);
+    int set(const Request &request);
+    // The port that --port names; a device path is looked up in the serial-port map.
+    quint16 portNumber(const Request &request) const;
+    // Where each wait is announced: the error stream when it is a terminal, else nowhere.
+    QTextStream *waitNotices() const;
+    // Writes "qz4-setup: " and `message` to the error stream and returns `code`.
+    int fail(int code, const QString &message);
 
     SystemPaths paths_;
     QTextStream &out_;

@@ -1,15 +1,19 @@
+// SPDX-License-Identifier: MIT
 // qz4-setup: configures a QZ-4 Vexlin box over a serial line. With arguments
-// it runs its command line, which needs no display; without, it opens the
-// setup window.
+// it runs its command line, which needs no display; without, or with Qt's own
+// options only (-platform offscreen, -style Fusion, -reverse, ...), which Qt
+// takes as in every Qt program, it opens the setup window.
 
-#include "GetComPorts_U.h"
-#include "application.h"
-#include "command_line.h"
-#include "serial_port_map.h"
-#include "setup_window.h"
-#include "style.h"
+#include "app/application.h"
+#include "app/command_line.h"
+#include "app/qt_options.h"
+#include "app/setup_window.h"
+#include "app/style.h"
+#include "discovery/GetComPorts_U.h"
+#include "platform/serial_port_map.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>
@@ -32,7 +36,10 @@ int runCommandLine(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1)
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!onlyQtOptions(arguments))
         return runCommandLine(argc, argv);
 
     TApplication app(argc, argv);

@@ -1,4 +1,7 @@
-#include "port_list_box.h"
+// SPDX-License-Identifier: MIT
+#include "app/port_list_box.h"
+
+#include "app/port_session.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,9 +24,7 @@ PortListBox::PortListBox(QWidget *parent) : QListWidget(parent)
 
 void PortListBox::replaceItems(QStringList items)
 {
-    std::stable_sort(items.begin(), items.end(), [](const QString &a, const QString &b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
+    sortPortList(items);
     // The same items again only lose their selection: nothing to lay out or repaint.
     bool same = items.size() == count();
     for (int row = 0; same && row < count(); ++row)

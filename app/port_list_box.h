@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The port list: a list whose selection handler runs on every selection the
 // user makes, by mouse (also on the entry already selected) or keyboard

@@ -1,10 +1,12 @@
-#include "setup_window.h"
+// SPDX-License-Identifier: MIT
+#include "app/setup_window.h"
 
-#include "GetComPorts_U.h"
-#include "StrFunct.h"
-#include "application.h"
-#include "protocol.h"
-#include "style.h"
+#include "app/application.h"
+#include "app/style.h"
+#include "discovery/GetComPorts_U.h"
+#include "discovery/StrFunct.h"
+#include "link/protocol.h"
+#include "ui_setup_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,22 +25,18 @@ void errorBox(const QString &text, const QString &reason)
     box.exec();
 }
 
-QString messageOf(const std::exception &e)
-{
-    return QString::fromLocal8Bit(e.what());
-}
-
 } // namespace
 
 TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     // Window flags are no property of a form: a minimize button and no maximize one.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
-      Port(paths), Link(*this), paths_(paths), details_(paths)
+      Session(paths), Port(Session.port()), Link(Session.link()),
+      ui(std::make_unique<Ui::TForm18>()), paths_(paths), details_(paths)
 {
     // The form's OK glyph lives in the library's resources, which register on first use.
     loadResources();
-    setupUi(this);
+    ui->setupUi(this);
 
     // The version comes from the build.
     setWindowTitle(QStringLiteral("QZ-4 Vexlin Setup v" QZ4_VERSION));
@@ -53,35 +51,37 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
 
     // A form's combo box with items starts on its first: these start with none
     // selected, and the radio poll's shows its name until a rate is picked.
-    BaudRate->setCurrentIndex(-1);
-    cbBaudRate->setCurrentIndex(-1);
-    cbBaudRate->setEditText(QStringLiteral("cbBaudRate"));
+    ui->BaudRate->setCurrentIndex(-1);
+    ui->cbBaudRate->setCurrentIndex(-1);
+    ui->cbBaudRate->setEditText(QStringLiteral("cbBaudRate"));
     // An editable combo box is announced by its line edit, which holds the
     // focus; the line edit is the combo box's own, not the form's.
-    for (QComboBox *combo : {BaudRate, cbBaudRate})
+    for (QComboBox *combo : {ui->BaudRate, ui->cbBaudRate})
         combo->lineEdit()->setAccessibleName(combo->accessibleName());
     // "Data Updated" shows only for a while after a report.
-    DataRcvd->hide();
+    ui->DataRcvd->hide();
 
     // Enter anywhere but in the log presses "Save".
     for (QWidget *w : findChildren<QWidget *>())
-        if (w != Memo1 && !Memo1->isAncestorOf(w))
+        if (w != ui->Memo1 && !ui->Memo1->isAncestorOf(w))
             w->installEventFilter(this);
     // The form gives the focus order; the port list takes the focus first.
-    ComListBox->setFocus();
+    ui->ComListBox->setFocus();
 
     auto wire = [this](auto *sender, auto signal, void (TForm18::*handler)()) {
         connect(sender, signal, this, [this, handler] { runHandler([&] { (this->*handler)(); }); });
     };
-    wire(ComListBox, &PortListBox::userSelected, &TForm18::ComListBoxClick);
-    wire(BitBtn1, &QPushButton::clicked, &TForm18::BitBtn1Click);
-    wire(cbPollRadio, &QCheckBox::clicked, &TForm18::cbPollRadioClick);
-    wire(cbBaudRate, &QComboBox::editTextChanged, &TForm18::cbBaudRateChange);
-    wire(&Port, &ComPort::deviceGone, &TForm18::PortGone);
+    wire(ui->ComListBox, &PortListBox::userSelected, &TForm18::ComListBoxClick);
+    wire(ui->BitBtn1, &QPushButton::clicked, &TForm18::BitBtn1Click);
+    wire(ui->cbPollRadio, &QCheckBox::clicked, &TForm18::cbPollRadioClick);
+    wire(ui->cbBaudRate, &QComboBox::editTextChanged, &TForm18::cbBaudRateChange);
+    wire(&Session, &PortSession::gone, &TForm18::PortGone);
     wire(&Timer1, &QTimer::timeout, &TForm18::Timer1Timer);
     connect(&Port, &ComPort::dataAvailable, this,
             [this](quint16 count) { runHandler([&] { PortTriggerAvail(count); }); });
-    connect(&Port, &ComPort::bytesReceived, AdTerminal1, &TerminalView::write);
+    connect(&Port, &ComPort::bytesReceived, ui->AdTerminal1, &TerminalView::write);
+    connect(&Session, &PortSession::logged, this, &TForm18::log);
+    connect(&Session, &PortSession::reported, this, &TForm18::showSettings);
 
     FormCreate();
     Timer1.setInterval(500);
@@ -115,15 +115,15 @@ void TForm18::closeEvent(QCloseEvent *event)
 bool TForm18::eventFilter(QObject *watched, QEvent *event)
 {
     // A tooltip names who holds the port as it is now.
-    if (event->type() == QEvent::ToolTip && watched == ComListBox->viewport()) {
+    if (event->type() == QEvent::ToolTip && watched == ui->ComListBox->viewport()) {
         const QPoint at = static_cast<QHelpEvent *>(event)->pos();
-        if (QListWidgetItem *item = ComListBox->itemAt(at))
+        if (QListWidgetItem *item = ui->ComListBox->itemAt(at))
             runHandler([&] { describePort(item); });
     }
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            BitBtn1->click();
+            ui->BitBtn1->click();
             return true;
         }
     }
@@ -133,8 +133,8 @@ bool TForm18::eventFilter(QObject *watched, QEvent *event)
 void TForm18::Timer1Timer()
 {
     // The port list, handed over when the window's is empty or the provider's changed.
-    if (provider_ && (ComListBox->count() == 0 || provider_->PortListChanged())) {
-        ComListBox->replaceItems(provider_->GetPortList());
+    if (provider_ && (ui->ComListBox->count() == 0 || provider_->PortListChanged())) {
+        ui->ComListBox->replaceItems(provider_->GetPortList());
         describePorts();
     }
 
@@ -142,23 +142,25 @@ void TForm18::Timer1Timer()
     if (DataTimer > 0)
         --DataTimer;
     else
-        DataRcvd->hide();
+        ui->DataRcvd->hide();
 
     // A device gone is closed; one awaited is reopened when it is back.
-    Port.checkPresence();
-    reopenReturnedPort();
+    if (Session.reconnect()) {
+        clearSettings();
+        ui->ComLabel->setText(QStringLiteral("Using COM") + QString::number(Port.ComNumber()));
+    }
 
     // The radio poll; not while the box of its last failure is open, so that a
     // failing poll is not run again in that box's loop.
-    if (cbPollRadio->isChecked() && Port.Open() && !TApplication::showingFailure())
+    if (ui->cbPollRadio->isChecked() && Port.Open() && !TApplication::showingFailure())
         Port.PutString(Link.pollRequest());
 }
 
 void TForm18::describePorts()
 {
     details_.update(SerialPortMap(paths_).ports());
-    for (int row = 0; row < ComListBox->count(); ++row)
-        describePort(ComListBox->item(row));
+    for (int row = 0; row < ui->ComListBox->count(); ++row)
+        describePort(ui->ComListBox->item(row));
 }
 
 void TForm18::describePort(QListWidgetItem *item)
@@ -174,98 +176,64 @@ void TForm18::describePort(QListWidgetItem *item)
     item->setData(Qt::AccessibleDescriptionRole, text);
 }
 
-QString TForm18::identityOf(quint16 number) const
-{
-    const std::optional<SerialPortEntry> entry = SerialPortMap(paths_).port(number);
-    return entry ? readPortDetails(paths_, *entry).identity() : QString();
-}
-
-void TForm18::reopenReturnedPort()
-{
-    if (awaitedIdentity_.isEmpty() || Port.Open())
-        return;
-    for (const SerialPortEntry &entry : SerialPortMap(paths_).ports()) {
-        if (readPortDetails(paths_, entry).identity() != awaitedIdentity_)
-            continue;
-        Port.setComNumber(quint16(entry.number));
-        try {
-            Port.setOpen(true);
-        } catch (const std::exception &) {
-            // Back but not ready (its node not yet open to the user, say): the
-            // next tick tries again.
-            Port.setComNumber(0);
-            return;
-        }
-        openIdentity_ = awaitedIdentity_;
-        awaitedIdentity_.clear();
-        ComLabel->setText(QStringLiteral("Using COM") + QString::number(Port.ComNumber()));
-        return;
-    }
-}
-
 void TForm18::ComListBoxClick()
 {
-    QListWidgetItem *item = ComListBox->currentItem();
+    QListWidgetItem *item = ui->ComListBox->currentItem();
     if (!item || !item->isSelected())
         return;
     // A pick of the user's ends the wait for a device gone.
-    awaitedIdentity_.clear();
-    openIdentity_.clear();
-    Port.setOpen(false);
-    ComLabel->setText(QStringLiteral("Disabled"));
-    Port.setComNumber(quint16(ExtractPortNumber(item->text())));
-    if (Port.ComNumber() != 0) {
-        const QString number = QString::number(Port.ComNumber());
+    Session.close();
+    clearSettings();
+    ui->ComLabel->setText(QStringLiteral("Disabled"));
+    const auto number = quint16(ExtractPortNumber(item->text()));
+    Port.setComNumber(number);
+    if (number != 0) {
         try {
-            Port.setOpen(true);
-            ComLabel->setText(QStringLiteral("Using COM") + number);
-            openIdentity_ = identityOf(Port.ComNumber());
-        } catch (const EBadId &e) {
-            errorBox(QStringLiteral("COM ") + number + QStringLiteral(" not installed"),
-                     messageOf(e));
-            Port.setOpen(false);
-            Port.setComNumber(0);
-        } catch (const EAlreadyOpen &e) {
-            errorBox(QStringLiteral("COM ") + number + QStringLiteral(" already in use"),
-                     messageOf(e));
+            Session.open(number);
+            ui->ComLabel->setText(QStringLiteral("Using COM") + QString::number(number));
+        } catch (const ComPortError &e) {
+            const OpenFailure failure = describeOpenFailure(number, e);
+            if (failure.kind != OpenFailure::NotInstalled && failure.kind != OpenFailure::InUse)
+                throw; // for the default error handler; the label keeps "Disabled"
+            errorBox(failure.headline, failure.reason);
             Port.setOpen(false);
             Port.setComNumber(0);
         }
     }
     if (Port.ComNumber() == 0)
-        ComLabel->setText(QStringLiteral("COM disabled"));
+        ui->ComLabel->setText(QStringLiteral("COM disabled"));
 }
 
 void TForm18::PortGone()
 {
-    awaitedIdentity_ = openIdentity_;
-    openIdentity_.clear();
-    Port.setComNumber(0);
-    ComLabel->setText(QStringLiteral("COM disabled"));
+    clearSettings();
+    ui->ComLabel->setText(QStringLiteral("COM disabled"));
 }
 
 void TForm18::PortTriggerAvail(quint16 Count)
 {
-    for (int i = 0; i < Count; ++i) {
-        try {
-            Link.byteStep(Port.GetChar(), cbPollRadio->isChecked());
-        } catch (...) {
-            // A byte that cannot be read is dropped; the next one goes on.
-        }
-    }
+    Session.receive(Count, ui->cbPollRadio->isChecked());
     flushLog();
+}
+
+// The check boxes of the box's ports, by bit of the masks: RTS, then DTR.
+std::array<std::array<QCheckBox *, 2>, protocol::boxPortCount> TForm18::lineBoxes() const
+{
+    return {{{ui->UsbRTS, ui->UsbDTR},
+             {ui->Com1RTS, ui->Com1DTR},
+             {ui->Com2RTS, ui->Com2DTR},
+             {ui->Com3RTS, ui->Com3DTR}}};
 }
 
 void TForm18::BitBtn1Click()
 {
     quint8 rts = 0, dtr = 0;
-    const QCheckBox *rtsBoxes[] = {UsbRTS, Com1RTS, Com2RTS, Com3RTS};
-    const QCheckBox *dtrBoxes[] = {UsbDTR, Com1DTR, Com2DTR, Com3DTR};
-    for (int bit = 0; bit < 4; ++bit) {
-        rts |= rtsBoxes[bit]->isChecked() ? 1 << bit : 0;
-        dtr |= dtrBoxes[bit]->isChecked() ? 1 << bit : 0;
+    const auto boxes = lineBoxes();
+    for (int bit = 0; bit < protocol::boxPortCount; ++bit) {
+        rts |= boxes[bit][0]->isChecked() ? 1 << bit : 0;
+        dtr |= boxes[bit][1]->isChecked() ? 1 << bit : 0;
     }
-    const QByteArray frame = DeviceLink::commandFrame(selectedIndex(BaudRate), rts, dtr);
+    const QByteArray frame = DeviceLink::commandFrame(selectedIndex(ui->BaudRate), rts, dtr);
     if (frame.isEmpty())
         return; // no baud rate selected: nothing valid to write
     try {
@@ -279,20 +247,15 @@ void TForm18::BitBtn1Click()
 
 void TForm18::cbBaudRateChange()
 {
-    Port.setBaud(DeviceLink::pollBaudFor(selectedIndex(cbBaudRate)));
+    Port.setBaud(DeviceLink::pollBaudFor(selectedIndex(ui->cbBaudRate)));
 }
 
 void TForm18::cbPollRadioClick()
 {
-    if (cbPollRadio->isChecked())
+    if (ui->cbPollRadio->isChecked())
         cbBaudRateChange();
     else
         Port.setBaud(protocol::linkBaud);
-}
-
-void TForm18::send(const QByteArray &bytes)
-{
-    Port.PutString(bytes);
 }
 
 void TForm18::log(const QString &line)
@@ -313,20 +276,27 @@ void TForm18::flushLog()
 {
     if (pendingLog_.isEmpty())
         return;
-    Memo1->appendPlainText(pendingLog_.join(u'\n'));
+    ui->Memo1->appendPlainText(pendingLog_.join(u'\n'));
     pendingLog_.clear();
 }
 
 void TForm18::showSettings(const DeviceSettings &settings)
 {
     if (settings.baudIndex < protocol::baudTable.size())
-        BaudRate->setCurrentIndex(settings.baudIndex);
-    QCheckBox *rtsBoxes[] = {UsbRTS, Com1RTS, Com2RTS, Com3RTS};
-    QCheckBox *dtrBoxes[] = {UsbDTR, Com1DTR, Com2DTR, Com3DTR};
-    for (int bit = 0; bit < 4; ++bit) {
-        rtsBoxes[bit]->setChecked(settings.rtsMask & (1 << bit));
-        dtrBoxes[bit]->setChecked(settings.dtrMask & (1 << bit));
+        ui->BaudRate->setCurrentIndex(settings.baudIndex);
+    const auto boxes = lineBoxes();
+    for (int bit = 0; bit < protocol::boxPortCount; ++bit) {
+        boxes[bit][0]->setChecked(settings.rtsMask & (1 << bit));
+        boxes[bit][1]->setChecked(settings.dtrMask & (1 << bit));
     }
-    DataRcvd->show();
+    ui->DataRcvd->show();
     DataTimer = 2;
+}
+
+void TForm18::clearSettings()
+{
+    ui->BaudRate->setCurrentIndex(-1);
+    for (const auto &row : lineBoxes())
+        for (QCheckBox *box : row)
+            box->setChecked(false);
 }

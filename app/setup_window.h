@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The setup window of the QZ-4 Vexlin: the port list and the port in use on
 // the left, the box's settings (baud rate; RTS and DTR for USB, COM 1, COM 2
@@ -16,22 +17,33 @@
 // reopens it by itself at a tick, quietly, until the user picks another entry.
 //
 // The controls, their places, texts, names and focus order are the form
-// setup_window.ui; this class wires them to the port and the link, and does
-// what a form cannot say.
+// setup_window.ui; this class wires them to the port session, and does what a
+// form cannot say. The controls are reached by their object names.
+//
+// Whenever the open port changes (another entry, "Disable", the device gone,
+// a reopen), the settings shown are cleared until the box on the port now
+// open reports, so that "Save" never writes one box's settings into another.
 
-#include "com_port.h"
-#include "device_link.h"
-#include "port_details.h"
-#include "serial_port_map.h"
-#include "ui_setup_window.h"
+#include "app/port_session.h"
+#include "link/protocol.h"
+#include "platform/port_details.h"
 
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
 class QListWidgetItem;
 class TGetComPorts;
 
-class TForm18 : public QWidget, private Ui::TForm18, private LinkOutput
+namespace Ui {
+class TForm18;
+}
+
+class TForm18 : public QWidget
 {
     Q_OBJECT
 public:
@@ -45,42 +57,12 @@ public:
     // the edit text, or -1.
     static int selectedIndex(const QComboBox *combo);
 
-    // The form's controls, by their names in the design.
-    using Ui::TForm18::AdTerminal1;
-    using Ui::TForm18::BaudRate;
-    using Ui::TForm18::BitBtn1;
-    using Ui::TForm18::cbBaudRate;
-    using Ui::TForm18::cbPollRadio;
-    using Ui::TForm18::Com1DTR;
-    using Ui::TForm18::Com1RTS;
-    using Ui::TForm18::Com2DTR;
-    using Ui::TForm18::Com2RTS;
-    using Ui::TForm18::Com3DTR;
-    using Ui::TForm18::Com3RTS;
-    using Ui::TForm18::ComLabel;
-    using Ui::TForm18::ComListBox;
-    using Ui::TForm18::DataRcvd;
-    using Ui::TForm18::GroupBox1;
-    using Ui::TForm18::GroupBox2;
-    using Ui::TForm18::Label1;
-    using Ui::TForm18::Label13;
-    using Ui::TForm18::Label2;
-    using Ui::TForm18::Label3;
-    using Ui::TForm18::Label4;
-    using Ui::TForm18::Label5;
-    using Ui::TForm18::Memo1;
-    using Ui::TForm18::Panel1;
-    using Ui::TForm18::Panel2;
-    using Ui::TForm18::Panel3;
-    using Ui::TForm18::Panel4;
-    using Ui::TForm18::UsbDTR;
-    using Ui::TForm18::UsbRTS;
-
     QTimer Timer1;
-    ComPort Port;
-
-    // The device link; its RxData is the receive accumulator.
-    DeviceLink Link;
+    // The box on the open port: the serial port and the device link, whose
+    // RxData is the receive accumulator.
+    PortSession Session;
+    ComPort &Port;
+    DeviceLink &Link;
     // Ticks left before "Data Updated" hides.
     int DataTimer = 0;
 
@@ -101,23 +83,16 @@ private:
     void PortGone();
     void describePorts();
     void describePort(QListWidgetItem *item);
-    void reopenReturnedPort();
-    QString identityOf(quint16 number) const;
-
-    // LinkOutput
-    void send(const QByteArray &bytes) override;
-    void log(const QString &line) override;
-    void showSettings(const DeviceSettings &settings) override;
-
+    void clearSettings();
+    std::array<std::array<QCheckBox *, 2>, protocol::boxPortCount> lineBoxes() const;
+    void showSettings(const DeviceSettings &settings);
+    void log(const QString &line);
     void flushLog();
 
+    std::unique_ptr<Ui::TForm18> ui;
     SystemPaths paths_;
     TGetComPorts *provider_ = nullptr;
     QStringList pendingLog_;
     // What the machine tells of each listed port, read when its entry first appears.
     PortDetailsCache details_;
-    // The identity of the device of the open port, and of the one whose return
-    // is awaited after it went away (empty while none is).
-    QString openIdentity_;
-    QString awaitedIdentity_;
 };

@@ -1,4 +1,5 @@
-#include "style.h"
+// SPDX-License-Identifier: MIT
+#include "app/style.h"
 
 #include <QApplication>
 #include <QFile>

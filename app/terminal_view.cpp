@@ -1,4 +1,5 @@
-#include "terminal_view.h"
+// SPDX-License-Identifier: MIT
+#include "app/terminal_view.h"
 
 #include <QPainter>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A plain teletype screen of 80 columns by 24 rows without scroll-back: shows
 // the bytes a port receives, silver on black. Carriage return goes to the
@@ -22,8 +23,6 @@ public:
     void write(const QByteArray &bytes);
     // The text of one row, trailing blanks included.
     QString rowText(int row) const;
-    int cursorRow() const { return row_; }
-    int cursorColumn() const { return column_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

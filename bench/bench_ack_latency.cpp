@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Acknowledge latency of the running utility: this program plays the box on a
 // pseudo-terminal registered as the virtual port ttyV0, waits until the
 // utility opens it (COM900) and acknowledges a report, then writes
@@ -14,7 +15,7 @@
 //
 //   bench_ack_latency [--frames N] [--gap-ms MS] [--wait-s S]
 
-#include "protocol.h"
+#include "link/protocol.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the device link's byte step: MB/s (10^6 bytes a second of the
 // thread's CPU time), for random bytes in configuration mode, for a line that never ends
 // (RxData full and trimmed all the time), and for random bytes in poll mode.
 
-#include "device_link.h"
-#include "protocol.h"
+#include "link/device_link.h"
+#include "link/protocol.h"
 
 #include <QByteArray>
 

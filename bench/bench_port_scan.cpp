@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port-list provider's scan over a sysfs tree with 100 tty entries:
 // 60 virtual consoles without a device, 30 serial-core ports (half of them
 // phantoms), 10 USB adapters, and 4 virtual ports. Then the port details
@@ -7,10 +8,10 @@
 // a port that nobody holds (the whole of /proc). Prints the median and 99th
 // percentile of each.
 
-#include "GetComPorts_U.h"
-#include "fake_system.h"
-#include "port_details.h"
-#include "serial_port_map.h"
+#include "discovery/GetComPorts_U.h"
+#include "platform/port_details.h"
+#include "platform/serial_port_map.h"
+#include "tests/fake_system.h"
 
 #include <QApplication>
 

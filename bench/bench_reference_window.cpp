@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick for qz4-setup's start-up: a plain Qt 6 window of the same
 // client size, 451 by 282, showing one label. bench_window_start runs it in
 // turns with qz4-setup and ends it; on its own it closes after ten seconds.

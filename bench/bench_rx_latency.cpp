@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // Receive latency of ComPort over a pseudo-terminal: the time from a byte
 // written at the far end to the dataAvailable event on the event-loop thread,
 // and the CPU the process uses while the port is open and the line is quiet.
 //
 //   bench_rx_latency [samples]     (default 2000)
 
-#include "com_port.h"
+#include "platform/com_port.h"
 
 #include <QCoreApplication>
 #include <QDir>

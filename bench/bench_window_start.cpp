@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time from start to the window shown, and peak resident memory, of programs
 // that open one top-level window, measured the same way for each, in turns.
 //

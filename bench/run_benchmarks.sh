@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every benchmark and prints its figures beside its goal. Figures only:
 # nothing here passes or fails on a clock.
 #

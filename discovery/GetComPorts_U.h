@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The port-list provider: a hidden window that keeps the display list of the
 // machine's serial ports ("Disable" first, then one "COM<n>" entry per port in
@@ -6,7 +7,7 @@
 // when the number of ports changes; a failure during a scan ends that scan
 // silently, keeping what was added before it.
 
-#include "port_map_keys.h"
+#include "platform/port_map_keys.h"
 
 #include <QStringList>
 #include <QTimer>

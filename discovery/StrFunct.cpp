@@ -1,4 +1,5 @@
-#include "StrFunct.h"
+// SPDX-License-Identifier: MIT
+#include "discovery/StrFunct.h"
 
 #include <limits>
 

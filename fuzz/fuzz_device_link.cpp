@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the device link with arbitrary input, read as a stream of operations
 // the way the window and the line produce them: received bytes in either mode,
 // "Poll Radio" toggled, "Save" pressed, ticks, and a port that refuses to write.
@@ -9,8 +10,8 @@
 // acknowledge; a failed acknowledge empties RxData; a radio reply is logged
 // wrongly; a command frame has the wrong shape; a failure escapes a byte step.
 
-#include "device_link.h"
-#include "protocol.h"
+#include "link/device_link.h"
+#include "link/protocol.h"
 
 #include <QByteArray>
 #include <QString>

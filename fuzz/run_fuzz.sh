@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the device link's fuzz target with clang in BUILD_DIR and runs it for
 # SECONDS on one core; prints the fuzzer's final figures, and exits non-zero,
 # with the end of the fuzzer's report, when it finds a crash or a broken

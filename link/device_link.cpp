@@ -1,6 +1,7 @@
-#include "device_link.h"
+// SPDX-License-Identifier: MIT
+#include "link/device_link.h"
 
-#include "protocol.h"
+#include "link/protocol.h"
 
 #include <QLatin1String>
 #include <QStringView>

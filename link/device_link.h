@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device link: the frames exchanged with the QZ-4 Vexlin box, and the
 // radio-polling diagnostics that share its receive path.
@@ -17,6 +18,8 @@ struct DeviceSettings
     quint8 baudIndex = 0; // 0..5: 4800, 9600, 19200, 38400, 57600, 115200; higher names none
     quint8 rtsMask = 0;   // bit 0 USB, bit 1 COM 1, bit 2 COM 2, bit 3 COM 3; higher bits unused
     quint8 dtrMask = 0;   // same bit order
+
+    bool operator==(const DeviceSettings &) const = default;
 };
 
 class LinkOutput

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The QZ-4 Vexlin protocol's constants, written once: what the box and the
 // utility say to each other over the serial line. Plain C++, so that the
@@ -11,6 +12,7 @@
 // frequency with the radio query.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace protocol {
@@ -23,10 +25,20 @@ inline constexpr std::string_view configMarker = "QZ4CONFIG";
 inline constexpr int settingsLength = 3; // baud index, RTS mask, DTR mask
 
 // Acknowledge, computer to box, for every configuration frame.
-inline constexpr std::string_view ackFrame = "QZ4CMD;";
-
 // Command frame, computer to box: marker, the three settings bytes, terminator.
 inline constexpr std::string_view commandMarker = "QZ4CMD";
+
+// Acknowledge, computer to box, for every configuration frame: the command
+// marker and the terminator alone.
+inline constexpr std::array<char, commandMarker.size() + 1> ackFrameBytes = [] {
+    std::array<char, commandMarker.size() + 1> bytes = {};
+    for (std::size_t i = 0; i < commandMarker.size(); ++i)
+        bytes[i] = commandMarker[i];
+    bytes[commandMarker.size()] = terminator;
+    return bytes;
+}();
+inline constexpr std::string_view ackFrame(ackFrameBytes.data(), ackFrameBytes.size());
+static_assert(ackFrame == "QZ4CMD;");
 inline constexpr int commandFrameLength = int(commandMarker.size()) + settingsLength + 1;
 
 // The box's baud settings: index 0 to 5 stands for these rates. The link
@@ -36,6 +48,9 @@ inline constexpr int linkBaud = 9600;
 
 // Bits of the RTS and DTR masks: one for each of the box's ports.
 inline constexpr std::array<std::string_view, 4> boxPorts = {"USB", "COM 1", "COM 2", "COM 3"};
+inline constexpr int boxPortCount = int(boxPorts.size());
+// The bits of a mask that name a port of the box; the others name none.
+inline constexpr unsigned boxPortBits = (1u << boxPortCount) - 1;
 
 // The radio poll's query, and where its reply carries the frequency:
 // a reply starting with radioReplyPrefix and longer than radioReplyMinimum

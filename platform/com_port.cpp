@@ -1,8 +1,9 @@
-#include "com_port.h"
-#include "port_details.h"
+// SPDX-License-Identifier: MIT
+#include "platform/com_port.h"
+#include "platform/native_path.h"
+#include "platform/port_details.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSocketNotifier>
@@ -52,11 +53,6 @@ std::optional<speed_t> speedCode(qint32 rate)
 QString reason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error)).toLower();
-}
-
-QByteArray nativePath(const QString &path)
-{
-    return QFile::encodeName(path);
 }
 
 std::string text(const QString &message)
@@ -125,6 +121,32 @@ int drainTimeoutMs(qsizetype bytes, qint32 rate)
 {
     const qint64 lineMs = rate > 0 ? qint64(bytes) * 10 * 1000 / rate : 0;
     return int(std::min<qint64>(500 + 2 * lineMs, 10000));
+}
+
+// Writes the output queued in `queue` with `write` (which writes what the
+// device takes now, and is false when the device fails) as fast as the device
+// takes it, at most until `deadline`, and leaves `notifier` enabled exactly
+// when bytes remain. False when the device stalls, hangs up or fails a write
+// before the queue is empty; a device that fails a write has not sent the
+// bytes, though the queue is empty then.
+template <typename Write>
+bool writeOut(int fd, const QByteArray &queue, const QDeadlineTimer &deadline, Write write,
+              QSocketNotifier *notifier)
+{
+    bool written = true;
+    while (!queue.isEmpty()) {
+        pollfd p = {fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) || !write()) {
+            written = false;
+            break;
+        }
+    }
+    if (notifier)
+        notifier->setEnabled(!queue.isEmpty());
+    return written;
 }
 
 } // namespace
@@ -298,19 +320,8 @@ void ComPort::setLineSpeed(int fd, const QString &device, qint32 rate, int when)
 
 void ComPort::drainOutput(int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (fd_ >= 0 && !tx_.isEmpty()) {
-        pollfd p = {fd_, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)))
-            break;
-        if (!writeQueued())
-            break;
-    }
-    if (writeNotifier_)
-        writeNotifier_->setEnabled(!tx_.isEmpty());
+    const auto write = [this] { return writeQueued(); };
+    writeOut(fd_, tx_, QDeadlineTimer(timeoutMs), write, writeNotifier_);
 }
 
 uchar ComPort::GetChar()
@@ -343,22 +354,12 @@ void ComPort::PutString(const QByteArray &bytes)
 
 bool ComPort::flush(int timeoutMs)
 {
-    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
-    while (fd_ >= 0 && !tx_.isEmpty()) {
-        pollfd p = {fd_, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        // A device that fails a write has not sent the bytes, though the queue is empty.
-        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) || !writeQueued()) {
-            if (writeNotifier_)
-                writeNotifier_->setEnabled(!tx_.isEmpty());
-            return false;
-        }
-    }
     if (fd_ < 0)
         return false;
-    writeNotifier_->setEnabled(false);
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    const auto write = [this] { return writeQueued(); };
+    if (!writeOut(fd_, tx_, deadline, write, writeNotifier_))
+        return false;
 
     // Written is not sent: the driver holds the bytes until the line has taken
     // them (TIOCOUTQ), and a UART's shift register the last one (TEMT, where the

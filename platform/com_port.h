@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // ComPort: one serial port, opened by its COM number, driven by the Qt event
 // loop on the thread that owns it. No threads of its own.
@@ -22,7 +23,7 @@
 //   flush(ms)         wait at most ms until queued output has left the device; false if not
 //   checkPresence()   close and announce deviceGone if the open device's node has gone
 
-#include "serial_port_map.h"
+#include "platform/serial_port_map.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The machine below the utility: the serial-port map over sysfs and the
 // virtual-port folder, what sysfs and /proc tell of each port (its device,
@@ -6,6 +7,6 @@
 // shows a message: failures are thrown as the failure kinds of each header,
 // or announced by signals.
 
-#include "com_port.h"
-#include "port_details.h"
-#include "serial_port_map.h"
+#include "platform/com_port.h"
+#include "platform/port_details.h"
+#include "platform/serial_port_map.h"

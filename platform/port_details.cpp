@@ -1,4 +1,6 @@
-#include "port_details.h"
+// SPDX-License-Identifier: MIT
+#include "platform/port_details.h"
+#include "platform/native_path.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -23,11 +25,6 @@ namespace {
 constexpr qsizetype attributeLimit = 256;
 // /proc/locks holds one short line per lock on the whole machine.
 constexpr qsizetype locksLimit = 4 * 1024 * 1024;
-
-QByteArray nativePath(const QString &path)
-{
-    return QFile::encodeName(path);
-}
 
 // Reads at most `limit` bytes of a file, relative to `dirFd` (AT_FDCWD for an
 // absolute path). Only a regular file is opened, and without blocking, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the machine tells of a serial port beyond its number, read from sysfs
 // and /proc only; no device is ever opened to learn it (opening a tty can
@@ -30,7 +31,7 @@
 //   findLockFileHolder(paths, device)  only the live UUCP lock file's holder: no /proc scan
 //   PortDetailsCache                details read when an entry first appears, kept while it stays
 
-#include "serial_port_map.h"
+#include "platform/serial_port_map.h"
 
 #include <QString>
 

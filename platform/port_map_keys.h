@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The read-only key-and-value view of the machine's serial ports that the
 // port-list provider reads. One key, HARDWARE\DEVICEMAP\SERIALCOMM, holds one

@@ -1,4 +1,6 @@
-#include "serial_port_map.h"
+// SPDX-License-Identifier: MIT
+#include "platform/serial_port_map.h"
+#include "platform/private_folder.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,16 +23,8 @@ const QString keyDeviceMap = QStringLiteral("DEVICEMAP");
 const QString keySerialComm = QStringLiteral("SERIALCOMM");
 const QString valuePrefix = QStringLiteral("\\Device\\");
 
-// The known families: a name of letters `prefix` and a decimal number k below
-// `count`, written without leading zeros, is COM `base` + k. The ranges do not
-// overlap, so no two names share a number.
-struct Family
-{
-    const char *prefix;
-    int base;
-    int count;
-};
-constexpr Family families[] = {
+// The ranges do not overlap, so no two names share a number.
+constexpr PortFamily knownFamilies[] = {
     {"ttyS", 1, 99},      {"ttyUSB", 100, 100}, {"ttyACM", 200, 100},  {"ttyAMA", 300, 100},
     {"rfcomm", 400, 100}, {"ttymxc", 500, 20},  {"ttyO", 520, 20},     {"ttyPS", 540, 20},
     {"ttyTHS", 560, 20},  {"ttyLP", 580, 20},   {"ttySAC", 600, 20},   {"ttyMSM", 620, 20},
@@ -62,7 +56,7 @@ int familyNumber(const QString &name)
     // family: ttyV00 is another device than ttyV0 and must not share its number.
     if (digits.isEmpty() || digits.size() > 2 || (digits.size() > 1 && digits.front() == u'0'))
         return 0;
-    for (const Family &f : families)
+    for (const PortFamily &f : knownFamilies)
         if (letters == QLatin1StringView(f.prefix))
             return k < f.count ? f.base + int(k) : 0;
     return 0;
@@ -80,17 +74,12 @@ QByteArray readAttribute(int dirFd, const char *relative)
     return n > 0 ? QByteArray(buf, n).trimmed() : QByteArray();
 }
 
-// A folder owned by this user and closed to group and others.
-bool privateFolder(const QByteArray &path)
-{
-    struct stat st
-    {
-    };
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
 } // namespace
+
+QString comName(int number)
+{
+    return QStringLiteral("COM") + QString::number(number);
+}
 
 SystemPaths SystemPaths::system()
 {
@@ -135,6 +124,11 @@ bool SerialPortMap::naturalLess(const QString &a, const QString &b)
     return a < b;
 }
 
+std::span<const PortFamily> SerialPortMap::families()
+{
+    return knownFamilies;
+}
+
 int SerialPortMap::portNumberFor(const QString &name, const QStringList &others)
 {
     if (int n = familyNumber(name))
@@ -154,7 +148,8 @@ bool SerialPortMap::virtualFolderUsable() const
     const QByteArray own = ports.left(slash);
     const qsizetype slash2 = own.lastIndexOf('/');
     const QByteArray runtime = slash2 > 0 ? own.left(slash2) : QByteArray("/");
-    return privateFolder(ports) && privateFolder(own) && privateFolder(runtime);
+    return isPrivateFolder(ports.constData()) && isPrivateFolder(own.constData()) &&
+           isPrivateFolder(runtime.constData());
 }
 
 std::vector<SerialPortEntry> SerialPortMap::ports() const
@@ -278,7 +273,7 @@ QString SerialPortMap::readString(const QString &valueName)
     for (const SerialPortEntry &p : openPorts_)
         if (valueName.size() == valuePrefix.size() + p.name.size() &&
             valueName.startsWith(valuePrefix) && valueName.endsWith(p.name))
-            return QStringLiteral("COM") + QString::number(p.number);
+            return comName(p.number);
     throw PortMapError("no value " + valueName.toStdString());
 }
 

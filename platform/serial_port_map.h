@@ -1,32 +1,26 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The machine's serial ports, read from sysfs and the virtual-port folder.
 //
 // A port is an entry of <sys>/class/tty with a `device` link (ports of the
 // serial core count only when their `type` is not 0, and the system console is
 // left out), or a symbolic link ttyV<k> in the virtual-port folder that
-// resolves to a character device. A port of the known families takes a number
-// that follows from its name alone, whatever else comes and goes:
-//
-//   ttyS<k>    k+1      ttymxc<k>  500+k    ttyMSM<k>    620+k
-//   ttyUSB<k>  100+k    ttyO<k>    520+k    ttyAML<k>    640+k
-//   ttyACM<k>  200+k    ttyPS<k>   540+k    ttySC<k>     660+k
-//   ttyAMA<k>  300+k    ttyTHS<k>  560+k    ttyXRUSB<k>  700+k
-//   rfcomm<k>  400+k    ttyLP<k>   580+k    ttyHS<k>     740+k
-//   ttyV<k>    900+k    ttySAC<k>  600+k    ttyGS<k>     760+k
-//
-// with k from 0 to 99 in the first column (ttyS to 98) and to 19 in the
-// others. A number written with leading zeros (ttyS00) makes no family
+// resolves to a character device. A port of the known families (ttyS, ttyUSB,
+// ttyACM, ttyV and more; SerialPortMap::families() lists them with their
+// numbers) takes a number that follows from its name alone, whatever else
+// comes and goes. A number written with leading zeros (ttyS00) makes no family
 // member. Every other serial tty, out-of-range names included, takes the
 // numbers from 1000 up in natural name order. The kernel names USB adapters in
 // the order it meets them, so two adapters can swap names, and numbers, across
 // a replug. Every call reads the system afresh; no device is ever opened to
 // probe it, since opening a tty can pulse DTR and RTS on whatever is attached.
 
-#include "port_map_keys.h"
+#include "platform/port_map_keys.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <span>
 #include <vector>
 
 struct SystemPaths
@@ -47,12 +41,24 @@ struct SystemPaths
     static SystemPaths system();
 };
 
+// A family of tty names whose COM numbers follow from the name: <prefix><k>,
+// with k from 0 to count - 1 written without leading zeros, is COM base + k.
+struct PortFamily
+{
+    const char *prefix;
+    int base;
+    int count;
+};
+
 struct SerialPortEntry
 {
     QString name;   // tty name, such as ttyUSB0 or ttyV0
     int number = 0; // COM number
     QString device; // path to open
 };
+
+// The COM name of port `number`, as the window lists it: "COM107".
+QString comName(int number);
 
 class SerialPortMap : public PortMapKeys
 {
@@ -78,6 +84,9 @@ public:
     static int portNumberFor(const QString &name, const QStringList &others = {});
     // Natural order of tty names: letters, then the number by value.
     static bool naturalLess(const QString &a, const QString &b);
+    // The known families, by their first number; no two share a number, and
+    // all numbers lie below 1000.
+    static std::span<const PortFamily> families();
 
     const SystemPaths &paths() const { return paths_; }
 

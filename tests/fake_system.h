@@ -1,10 +1,12 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A machine in a temporary folder: a sysfs tree, a /dev folder, a private
 // virtual-port folder and a lock-file folder, with serial ports that are
 // pseudo-terminals, USB adapters among them. Tests point SystemPaths at it; no
 // real port is touched.
 
-#include "serial_port_map.h"
+#include "platform/private_folder.h"
+#include "platform/serial_port_map.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,9 +154,11 @@ public:
         root.mkpath(QStringLiteral("sys/devices/platform"));
         root.mkpath(QStringLiteral("dev"));
         root.mkpath(QStringLiteral("lock"));
-        root.mkpath(QStringLiteral("run/qz4-vexlin/ports"));
-        for (const char *d : {"run", "run/qz4-vexlin", "run/qz4-vexlin/ports"})
-            ::chmod(QFile::encodeName(path(QString::fromLatin1(d))).constData(), 0700);
+        for (const char *d : {"run", "run/qz4-vexlin", "run/qz4-vexlin/ports"}) {
+            const QByteArray folder = QFile::encodeName(path(QString::fromLatin1(d)));
+            if (makePrivateFolder(folder.constData()) != PrivateFolderFault::None)
+                qFatal("cannot make the private folder %s", folder.constData());
+        }
     }
     ~FakeSystem()
     {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The folder Qt's runtime location falls back to when XDG_RUNTIME_DIR is not
 // set, for a temporary folder standing in for TMPDIR: <tmp>/runtime-<user>.
@@ -17,8 +18,7 @@ inline QString fallbackRuntimeFolder(const QString &tmp, int mode)
     const passwd *user = ::getpwuid(::geteuid());
     if (!user)
         return {};
-    const QString runtime =
-        tmp + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name);
+    QString runtime = tmp + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name);
     if (mode != 0 && QDir().mkdir(runtime))
         ::chmod(QFile::encodeName(runtime).constData(), mode_t(mode));
     return runtime;

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The box simulator as its users meet it: the built program, started with a
 // private virtual-port folder, driven over the pseudo-terminal it registers.
 
-#include "runtime_folder.h"
+#include "tests/runtime_folder.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,8 +1,9 @@
+// SPDX-License-Identifier: MIT
 // ComPort over pseudo-terminals: line settings, receive and transmit buffers,
 // exclusive use, open failures and a device that goes away.
 
-#include "com_port.h"
-#include "fake_system.h"
+#include "platform/com_port.h"
+#include "tests/fake_system.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -362,8 +363,8 @@ void TestComPort::handlerWithNestedEventLoopIsNotReentered()
         if (events.size() == 1) {
             // Like a modal box shown by a handler: more bytes arrive meanwhile.
             pty.send("second");
-            QTest::qWaitFor([&] { return pendingInput(pty.slave) >= 6 || events.size() > 1; },
-                            2000);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return pendingInput(pty.slave) >= 6 || events.size() > 1; }, 2000));
             QTest::qWait(20); // for a nested call with them, which must not come
         }
         --depth;

@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: MIT
 // The command line of qz4-setup: run in-process against a fake machine, with
 // the box simulator or a far end the test drives itself on a pseudo-terminal;
 // and the built qz4-setup as a subprocess without a display, for its exit
 // codes, the permission failure and the stop signals. Subprocesses get a
 // private XDG_RUNTIME_DIR that holds only the test's virtual ports.
 
-#include "com_port.h"
-#include "command_line.h"
-#include "device_link.h"
-#include "fake_system.h"
+#include "app/command_line.h"
+#include "app/port_session.h"
+#include "app/qt_options.h"
+#include "link/device_link.h"
+#include "platform/com_port.h"
+#include "tests/fake_system.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -349,6 +352,14 @@ private slots:
     void exitCodesEndToEnd();
     void stopSignalClosesThePort_data();
     void stopSignalClosesThePort();
+    void setSendsTheBoxOnlyWhatNamesIt_data();
+    void setSendsTheBoxOnlyWhatNamesIt();
+    void openFailureInTheWindowsWords_data();
+    void openFailureInTheWindowsWords();
+    void onlyQtOptionsStartTheWindow_data();
+    void onlyQtOptionsStartTheWindow();
+    void qtOptionsReachTheWindow_data();
+    void qtOptionsReachTheWindow();
 };
 
 void TestCommandLine::listShowsPortsInWindowOrder()
@@ -1031,6 +1042,223 @@ void TestCommandLine::stopSignalClosesThePort()
     port.setComNumber(900);
     port.setOpen(true);
     QVERIFY(port.Open());
+}
+
+void TestCommandLine::setSendsTheBoxOnlyWhatNamesIt_data()
+{
+    QTest::addColumn<DeviceSettings>("reported");
+    QTest::addColumn<int>("answer"); // FarEnd::Answer to the command
+    QTest::addColumn<DeviceSettings>("other");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // a line on stderr; none when empty
+    QTest::addColumn<QByteArrayList>("commands");
+
+    const int apply = int(FarEnd::Answer::Apply);
+    QTest::newRow("baud setting that names no rate, without --baud")
+        << DeviceSettings{9, 0x1, 0} << apply << DeviceSettings{}
+        << QStringList{"--rts", "usb,com2"} << 2
+        << "qz4-setup: COM 100: the box reports baud setting 9, which names no rate; give the "
+           "rate with --baud"
+        << QByteArrayList{};
+    QTest::newRow("baud setting that names no rate, with --baud")
+        << DeviceSettings{9, 0x1, 0} << apply << DeviceSettings{} << QStringList{"--baud", "9600"}
+        << 0 << QString() << QByteArrayList{commandFrame({1, 0x1, 0})};
+    QTest::newRow("mask bits beyond the box's ports are dropped")
+        << DeviceSettings{3, 0xf5, 0xf2} << apply << DeviceSettings{}
+        << QStringList{"--baud", "9600"} << 0 << QString()
+        << QByteArrayList{commandFrame({1, 0x05, 0x02})};
+    QTest::newRow("mask bits beyond the box's ports are dropped, RTS given")
+        << DeviceSettings{3, 0xf5, 0xf2} << apply << DeviceSettings{}
+        << QStringList{"--rts", "com3"} << 0 << QString()
+        << QByteArrayList{commandFrame({3, 0x08, 0x02})};
+    QTest::newRow("a box that reports the bits again differs from what was sent")
+        << DeviceSettings{3, 0xf5, 0xf2} << int(FarEnd::Answer::ReportOther)
+        << DeviceSettings{1, 0xf5, 0xf2} << QStringList{"--baud", "9600"} << 7
+        << "  RTS mask: sent 0x05, box reports 0xf5"
+        << QByteArrayList{commandFrame({1, 0x05, 0x02})};
+}
+
+void TestCommandLine::setSendsTheBoxOnlyWhatNamesIt()
+{
+    QFETCH(DeviceSettings, reported);
+    QFETCH(int, answer);
+    QFETCH(DeviceSettings, other);
+    QFETCH(QStringList, changes);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(QByteArrayList, commands);
+
+    FakeSystem sys;
+    FarEnd box(sys.addUsbPort(QStringLiteral("ttyUSB0")), reported);
+    box.onCommand = FarEnd::Answer(answer);
+    box.other = other;
+    const Result r = runInProcess(
+        sys.paths(), QStringList{"--port", "COM100", "--set", "--timeout", "1"} + changes);
+    QVERIFY2(r.code == exitCode, qPrintable(details(r)));
+    if (said.isEmpty())
+        QCOMPARE(r.err, QString());
+    else
+        QVERIFY2(r.err.split(u'\n').contains(said), qPrintable(details(r)));
+    if (exitCode == 2) {
+        QCOMPARE(r.out, QString());
+        QVERIFY2(r.err.endsWith(QStringLiteral("\nTry 'qz4-setup --help' for more information.\n")),
+                 qPrintable(r.err));
+    }
+    // The report was acknowledged, as always; of the settings, only what was
+    // checked went out.
+    QVERIFY(QTest::qWaitFor([&] { return box.acks() > 0; }, 2000));
+    box.readPending();
+    QCOMPARE(box.commands(), commands);
+    QCOMPARE(box.junk, QByteArray());
+}
+
+void TestCommandLine::openFailureInTheWindowsWords_data()
+{
+    QTest::addColumn<quint16>("number");
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<int>("kind"); // OpenFailure::Kind
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("EBadId") << quint16(105) << false << int(OpenFailure::NotInstalled)
+                            << "COM 105 not installed" << 3;
+    QTest::newRow("EAlreadyOpen") << quint16(100) << true << int(OpenFailure::InUse)
+                                  << "COM 100 already in use" << 4;
+}
+
+void TestCommandLine::openFailureInTheWindowsWords()
+{
+    QFETCH(quint16, number);
+    QFETCH(bool, held);
+    QFETCH(int, kind);
+    QFETCH(QString, headline);
+    QFETCH(int, exitCode);
+
+    FakeSystem sys;
+    Pty &pty = sys.addUsbPort(QStringLiteral("ttyUSB0"));
+    std::optional<HoldingProcess> holder;
+    if (held) {
+        holder.emplace([&] {
+            const int fd = ::open(QFile::encodeName(pty.slavePath).constData(), O_RDWR | O_NOCTTY);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        });
+        QVERIFY(holder->held());
+    }
+
+    // The failure as the window meets it: its session's open throws, and the
+    // error box shows describeOpenFailure's headline and reason.
+    std::optional<OpenFailure> window;
+    QString thrown;
+    PortSession session(sys.paths());
+    try {
+        session.open(number);
+    } catch (const ComPortError &e) {
+        thrown = QString::fromLocal8Bit(e.what());
+        window = describeOpenFailure(number, e);
+    }
+    QVERIFY(window.has_value());
+    QCOMPARE(int(window->kind), kind);
+    QCOMPARE(window->headline, headline);
+    QCOMPARE(window->reason, thrown);
+    QCOMPARE(window->text(), window->headline + QStringLiteral(": ") + window->reason);
+
+    // The command line says the same words on one line.
+    const Result r =
+        runInProcess(sys.paths(), {"--port", QString::number(number), "--show", "--timeout", "1"});
+    QCOMPARE(r.code, exitCode);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, QStringLiteral("qz4-setup: ") + window->text() + u'\n');
+}
+
+void TestCommandLine::onlyQtOptionsStartTheWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("window");
+
+    QTest::newRow("none") << QStringList{} << true;
+    for (const char *flag : {"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"}) {
+        QTest::newRow(qPrintable(QStringLiteral("-%1").arg(QLatin1StringView(flag))))
+            << QStringList{QStringLiteral("-") + QLatin1StringView(flag)} << true;
+        QTest::newRow(qPrintable(QStringLiteral("--%1").arg(QLatin1StringView(flag))))
+            << QStringList{QStringLiteral("--") + QLatin1StringView(flag)} << true;
+    }
+    for (const char *option :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+          "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "qmljsdebugger",
+          "display", "geometry", "title", "icon", "name", "visual"}) {
+        const QString name = QLatin1StringView(option);
+        QTest::newRow(qPrintable(QStringLiteral("-%1 VALUE").arg(name)))
+            << QStringList{QStringLiteral("-") + name, "value"} << true;
+        QTest::newRow(qPrintable(QStringLiteral("--%1 VALUE").arg(name)))
+            << QStringList{QStringLiteral("--") + name, "value"} << true;
+        QTest::newRow(qPrintable(QStringLiteral("-%1 without its value").arg(name)))
+            << QStringList{QStringLiteral("-") + name} << false;
+    }
+    QTest::newRow("-style=Fusion") << QStringList{"-style=Fusion"} << true;
+    QTest::newRow("--style=Fusion") << QStringList{"--style=Fusion"} << true;
+    QTest::newRow("-stylesheet=FILE") << QStringList{"-stylesheet=look.qss"} << true;
+    QTest::newRow("-qmljsdebugger=port") << QStringList{"-qmljsdebugger=port:1234"} << true;
+    QTest::newRow("several") << QStringList{"-platform", "offscreen",     "--style", "Fusion",
+                                            "-reverse",  "-qwindowtitle", "QZ-4"}
+                             << true;
+    QTest::newRow("a value that looks like an option is the value")
+        << QStringList{"-style", "-reverse"} << true;
+
+    QTest::newRow("-platform=offscreen: no '=' form for it")
+        << QStringList{"-platform=offscreen"} << false;
+    QTest::newRow("-reverse=yes") << QStringList{"-reverse=yes"} << false;
+    QTest::newRow("a command of the command line") << QStringList{"--list"} << false;
+    QTest::newRow("Qt's option and a command")
+        << QStringList{"-platform", "offscreen", "--list"} << false;
+    QTest::newRow("--port COM1 --show") << QStringList{"--port", "COM1", "--show"} << false;
+    QTest::newRow("--help") << QStringList{"--help"} << false;
+    QTest::newRow("-h") << QStringList{"-h"} << false;
+    QTest::newRow("a stray argument after Qt's") << QStringList{"-reverse", "now"} << false;
+    QTest::newRow("three dashes") << QStringList{"---reverse"} << false;
+    QTest::newRow("a lone dash") << QStringList{"-"} << false;
+    QTest::newRow("a double dash") << QStringList{"--"} << false;
+    QTest::newRow("another case") << QStringList{"-Platform", "offscreen"} << false;
+}
+
+void TestCommandLine::onlyQtOptionsStartTheWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, window);
+    QCOMPARE(onlyQtOptions(arguments), window);
+}
+
+void TestCommandLine::qtOptionsReachTheWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen"};
+    QTest::newRow("--platform offscreen, -style Fusion, -reverse")
+        << QStringList{"--platform", "offscreen", "-style", "Fusion", "-reverse"};
+}
+
+void TestCommandLine::qtOptionsReachTheWindow()
+{
+    QFETCH(QStringList, arguments);
+
+    // Without a display of any kind, only Qt's taking -platform offscreen lets
+    // the window start; the command line would end at once with a usage error.
+    FakeSystem sys;
+    QProcess process;
+    startSetup(process, sys, arguments);
+    QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
+    QTest::qWait(1000);
+    const bool running = process.state() == QProcess::Running;
+    process.kill();
+    process.waitForFinished(5000);
+    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(running, qPrintable(QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
+                                     .arg(process.exitCode())
+                                     .arg(out, err)));
+    QCOMPARE(out, QString());
+    QVERIFY2(!err.contains(QStringLiteral("qz4-setup: ")) &&
+                 !err.contains(QStringLiteral("--help")),
+             qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

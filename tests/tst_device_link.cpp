@@ -1,18 +1,14 @@
+// SPDX-License-Identifier: MIT
 // The device link without a window: what it sends, logs and reports for the
 // bytes the box or a radio sends, and the command frame "Save" writes.
 
-#include "device_link.h"
+#include "link/device_link.h"
 
 #include <QTest>
 
 #include <algorithm>
 
 Q_DECLARE_METATYPE(DeviceSettings)
-
-bool operator==(const DeviceSettings &a, const DeviceSettings &b)
-{
-    return a.baudIndex == b.baudIndex && a.rtsMask == b.rtsMask && a.dtrMask == b.dtrMask;
-}
 
 namespace QTest {
 template <> char *toString(const DeviceSettings &s)

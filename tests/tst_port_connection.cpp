@@ -1,5 +1,6 @@
-#include "application.h"
-#include "window_fixture.h"
+// SPDX-License-Identifier: MIT
+#include "app/application.h"
+#include "tests/window_fixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -45,9 +46,9 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM100", "COM101", "Disable"}), 1000);
         f.form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
-        f.form->ComListBox->setFocus();
+        ui(*f.form).ComListBox->setFocus();
     }
-    QString label(WindowFixture &f) { return f.form->ComLabel->text(); }
+    QString label(WindowFixture &f) { return ui(*f.form).ComLabel->text(); }
     // A window whose list shows COM900 and Disable, with COM900 (ttyV0) open.
     Pty &startWithBoxPortOpen(WindowFixture &f)
     {
@@ -92,7 +93,7 @@ private slots:
     {
         WindowFixture f;
         startWithTwoPorts(f);
-        QWidget *list = f.form->ComListBox;
+        QWidget *list = ui(*f.form).ComListBox;
         QTest::keyClick(list, Qt::Key_Home);
         QCOMPARE(label(f), QString("Using COM100"));
         QTest::keyClick(list, Qt::Key_Down);
@@ -109,7 +110,7 @@ private slots:
     {
         WindowFixture f;
         startWithTwoPorts(f);
-        QWidget *list = f.form->ComListBox;
+        QWidget *list = ui(*f.form).ComListBox;
         QElapsedTimer sinceTyped;
         // Types `letters` once the keyboard input interval has passed since
         // the last letter, so that they start a new search.
@@ -128,7 +129,7 @@ private slots:
         QVERIFY(typeLater("C"));
         QCOMPARE(label(f), QString("Using COM100"));
         // The same entry typed again reopens it; letters that match nothing change nothing.
-        f.form->ComLabel->setText("marker");
+        ui(*f.form).ComLabel->setText("marker");
         QVERIFY(typeLater("x"));
         QCOMPARE(label(f), QString("marker"));
         QVERIFY(typeLater("c"));
@@ -237,7 +238,7 @@ private slots:
     {
         WindowFixture f;
         Pty &pty = startWithBoxPortOpen(f);
-        f.form->cbPollRadio->click();
+        ui(*f.form).cbPollRadio->click();
         // The line is stopped (as by XOFF) and the transmit buffer all but full,
         // so that each poll fails.
         ::tcflow(pty.slave, TCOOFF);
@@ -301,7 +302,7 @@ private slots:
         qInfo("reopened %lld ms after the port came back", sinceReturn.elapsed());
         back.send("QZ4CONFIG\x02\x05\x03;");
         QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
-        QTRY_VERIFY(f.form->UsbRTS->isChecked() && f.form->Com2RTS->isChecked());
+        QTRY_VERIFY(ui(*f.form).UsbRTS->isChecked() && ui(*f.form).Com2RTS->isChecked());
         QVERIFY(watch.texts.isEmpty());
 
         // Picking "Disable" ends a wait: a port that returns after it stays closed.
@@ -352,7 +353,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             f.listed(), (QStringList{"COM100", "COM101", "COM2", "COM900", "Disable"}), 1000);
         const auto tip = [&](const QString &entry) {
-            return f.form->ComListBox->item(f.row(entry))->toolTip();
+            return ui(*f.form).ComListBox->item(f.row(entry))->toolTip();
         };
         const QList<QPair<QString, QStringList>> expected = {
             {"COM100",
@@ -369,7 +370,7 @@ private slots:
         QVERIFY(tip("Disable").isEmpty());
 
         // The same text is the entry's accessible description.
-        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(f.form->ComListBox);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(ui(*f.form).ComListBox);
         QVERIFY(list);
         bool found = false;
         for (int i = 0; i < list->childCount(); ++i) {
@@ -458,7 +459,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(this->label(f), label, 1500);
             back.send("QZ4CONFIG\x01\x02\x03;");
             QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
-            QTRY_VERIFY(f.form->Com1RTS->isChecked() && f.form->UsbDTR->isChecked());
+            QTRY_VERIFY(ui(*f.form).Com1RTS->isChecked() && ui(*f.form).UsbDTR->isChecked());
         }
         QVERIFY2(watch.texts.isEmpty(), qPrintable(watch.texts.join(" | ")));
     }

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // Port details over a fake sysfs tree: what each kind of port tells, attribute
 // files that are missing or bad, the holder of a port, and the cache of details.
 
-#include "fake_system.h"
-#include "port_details.h"
-#include "serial_port_map.h"
+#include "platform/port_details.h"
+#include "platform/serial_port_map.h"
+#include "tests/fake_system.h"
 
 #include <QtTest>
 

@@ -1,4 +1,5 @@
-#include "GetComPorts_U.h"
+// SPDX-License-Identifier: MIT
+#include "discovery/GetComPorts_U.h"
 
 #include <QListWidget>
 #include <QTest>

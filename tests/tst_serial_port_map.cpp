@@ -1,7 +1,9 @@
-#include "fake_system.h"
-#include "runtime_folder.h"
+// SPDX-License-Identifier: MIT
+#include "tests/fake_system.h"
+#include "tests/runtime_folder.h"
 
-#include "serial_port_map.h"
+#include "platform/private_folder.h"
+#include "platform/serial_port_map.h"
 #include <QFileInfo>
 
 #include <QRegularExpression>
@@ -129,6 +131,10 @@ private slots:
             QVERIFY2(map.ports().empty(), folder);
             ::chmod(path.constData(), 0700);
         }
+        // A link in the place of a folder counts for nothing, though it leads to a private one.
+        QVERIFY(QDir().rename(sys.path("run/qz4-vexlin"), sys.path("elsewhere")));
+        QVERIFY(QFile::link(sys.path("elsewhere"), sys.path("run/qz4-vexlin")));
+        QVERIFY(map.ports().empty());
         SystemPaths unset = sys.paths();
         unset.virtualPortDir.clear();
         QVERIFY(SerialPortMap(unset).ports().empty());
@@ -181,12 +187,60 @@ private slots:
 
         // A port the simulator would put there is listed.
         FakeSystem sys;
-        QVERIFY(QDir().mkpath(paths.virtualPortDir));
         for (const QString &folder : {runtime + "/qz4-vexlin", paths.virtualPortDir})
-            ::chmod(QFile::encodeName(folder).constData(), 0700);
+            QCOMPARE(makePrivateFolder(QFile::encodeName(folder).constData()),
+                     PrivateFolderFault::None);
         QVERIFY(
             QFile::link(sys.addVirtualPort("ttyV3").slavePath, paths.virtualPortDir + "/ttyV3"));
         QCOMPARE(described(SerialPortMap(paths).ports()), QStringList{"ttyV3=COM903"});
+    }
+
+    // Numbers from 1000 up are for the ports outside the families, and a
+    // family member's number has at most two digits.
+    void familiesHoldApartBelowCom1000()
+    {
+        int next = 1;
+        for (const PortFamily &f : SerialPortMap::families()) {
+            QVERIFY2(f.base >= next && f.count > 0 && f.count <= 100, f.prefix);
+            next = f.base + f.count;
+        }
+        QVERIFY(next <= 1000);
+    }
+
+    // The manual's table of families, one row such as
+    // "ttyUSB0 to ttyUSB99;COM100 to COM199;USB serial adapters" for each,
+    // lists the families the map numbers, in the same order.
+    void manualListsTheFamiliesAsNumbered()
+    {
+        QFile page(QStringLiteral(QZ4_MAN_PAGE));
+        QVERIFY2(page.open(QIODevice::ReadOnly | QIODevice::Text), QZ4_MAN_PAGE);
+        const QStringList lines = QString::fromUtf8(page.readAll()).split(u'\n');
+        qsizetype at = lines.indexOf(QStringLiteral(".SS Port numbers"));
+        QVERIFY(at >= 0);
+        at = lines.indexOf(QStringLiteral(".TS"), at);
+        QVERIFY(at >= 0);
+        // The rows follow the table's options and its format, which ends with a full stop.
+        while (++at < lines.size() && !lines[at].endsWith(u'.')) {
+        }
+        const QRegularExpression row(
+            QStringLiteral(R"(^([a-zA-Z]+)0 to \1([0-9]+);COM([0-9]+) to COM([0-9]+);\S.*$)"));
+        QStringList listed;
+        while (++at < lines.size() && lines[at] != QStringLiteral(".TE")) {
+            const QRegularExpressionMatch m = row.match(lines[at]);
+            QVERIFY2(m.hasMatch(), qPrintable(lines[at]));
+            const int count = m.captured(2).toInt() + 1;
+            const int base = m.captured(3).toInt();
+            QVERIFY2(m.captured(4).toInt() == base + count - 1, qPrintable(lines[at]));
+            listed << QStringLiteral("%1 %2 %3").arg(m.captured(1)).arg(base).arg(count);
+        }
+        QVERIFY2(at < lines.size(), "the table has no end");
+        QStringList families;
+        for (const PortFamily &f : SerialPortMap::families())
+            families << QStringLiteral("%1 %2 %3")
+                            .arg(QLatin1StringView(f.prefix))
+                            .arg(f.base)
+                            .arg(f.count);
+        QCOMPARE(listed, families);
     }
 
     void keyViewListsOneValuePerPort()

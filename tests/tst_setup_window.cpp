@@ -1,8 +1,9 @@
-#include "application.h"
-#include "protocol.h"
-#include "style.h"
-#include "terminal_view.h"
-#include "window_fixture.h"
+// SPDX-License-Identifier: MIT
+#include "app/application.h"
+#include "app/style.h"
+#include "app/terminal_view.h"
+#include "link/protocol.h"
+#include "tests/window_fixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -104,27 +105,27 @@ private slots:
             if (!e.text.isNull())
                 QCOMPARE(text, e.text);
         }
-        QCOMPARE(w.Panel2->parentWidget(), w.GroupBox2);
-        QCOMPARE(w.Com2DTR->parentWidget(), w.Panel3);
-        QCOMPARE(w.ComListBox->parentWidget(), w.GroupBox1);
-        QVERIFY(w.ComLabel->font().bold());
-        QCOMPARE(w.ComLabel->alignment(), Qt::AlignCenter);
+        QCOMPARE(ui(w).Panel2->parentWidget(), ui(w).GroupBox2);
+        QCOMPARE(ui(w).Com2DTR->parentWidget(), ui(w).Panel3);
+        QCOMPARE(ui(w).ComListBox->parentWidget(), ui(w).GroupBox1);
+        QVERIFY(ui(w).ComLabel->font().bold());
+        QCOMPARE(ui(w).ComLabel->alignment(), Qt::AlignCenter);
 
         // The Configuration group with nothing reported yet.
-        QCOMPARE(TForm18::selectedIndex(w.BaudRate), -1);
-        QCOMPARE(w.BaudRate->count(), 6);
-        QCOMPARE(w.BaudRate->itemText(5), QString("115200"));
-        QCOMPARE(w.cbBaudRate->itemText(0), QString("4800"));
+        QCOMPARE(TForm18::selectedIndex(ui(w).BaudRate), -1);
+        QCOMPARE(ui(w).BaudRate->count(), 6);
+        QCOMPARE(ui(w).BaudRate->itemText(5), QString("115200"));
+        QCOMPARE(ui(w).cbBaudRate->itemText(0), QString("4800"));
         // The form's rates are the box's.
-        for (QComboBox *combo : {w.BaudRate, w.cbBaudRate}) {
+        for (QComboBox *combo : {ui(w).BaudRate, ui(w).cbBaudRate}) {
             QCOMPARE(combo->count(), int(protocol::baudTable.size()));
             for (int i = 0; i < combo->count(); ++i)
                 QCOMPARE(combo->itemText(i), QString::number(protocol::baudTable[i]));
         }
-        QCOMPARE(TForm18::selectedIndex(w.cbBaudRate), -1);
+        QCOMPARE(TForm18::selectedIndex(ui(w).cbBaudRate), -1);
         for (QCheckBox *box : w.findChildren<QCheckBox *>())
             QVERIFY(!box->isChecked());
-        QVERIFY(!w.DataRcvd->isVisible());
+        QVERIFY(!ui(w).DataRcvd->isVisible());
         QVERIFY(w.Link.RxData.isEmpty());
         QCOMPARE(w.DataTimer, 0);
         QCOMPARE(w.Timer1.interval(), 500);
@@ -140,19 +141,21 @@ private slots:
         TForm18 &w = *f.form;
         const QRect client = w.rect();
         for (QWidget *c :
-             {static_cast<QWidget *>(w.AdTerminal1), static_cast<QWidget *>(w.Memo1),
-              static_cast<QWidget *>(w.cbPollRadio), static_cast<QWidget *>(w.cbBaudRate)}) {
+             {static_cast<QWidget *>(ui(w).AdTerminal1), static_cast<QWidget *>(ui(w).Memo1),
+              static_cast<QWidget *>(ui(w).cbPollRadio),
+              static_cast<QWidget *>(ui(w).cbBaudRate)}) {
             QVERIFY(c->isVisible());
             QVERIFY(!client.intersects(c->geometry()));
             QVERIFY(c->visibleRegion().isEmpty());
         }
-        QCOMPARE(w.AdTerminal1->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(w.AdTerminal1->palette().color(QPalette::Window), QColor(Qt::black));
-        QCOMPARE(w.AdTerminal1->palette().color(QPalette::WindowText), QColor(0xc0, 0xc0, 0xc0));
-        w.AdTerminal1->write("ab\r\ncd");
-        QCOMPARE(w.AdTerminal1->rowText(0).trimmed(), QString("ab"));
-        QCOMPARE(w.AdTerminal1->rowText(1).trimmed(), QString("cd"));
-        QCOMPARE(w.Memo1->document()->blockCount(), 1);
+        QCOMPARE(ui(w).AdTerminal1->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(ui(w).AdTerminal1->palette().color(QPalette::Window), QColor(Qt::black));
+        QCOMPARE(ui(w).AdTerminal1->palette().color(QPalette::WindowText),
+                 QColor(0xc0, 0xc0, 0xc0));
+        ui(w).AdTerminal1->write("ab\r\ncd");
+        QCOMPARE(ui(w).AdTerminal1->rowText(0).trimmed(), QString("ab"));
+        QCOMPARE(ui(w).AdTerminal1->rowText(1).trimmed(), QString("cd"));
+        QCOMPARE(ui(w).Memo1->document()->blockCount(), 1);
     }
 
     void terminalHasNoScrollBack()
@@ -176,10 +179,11 @@ private slots:
         TForm18 &w = *f.form;
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QCOMPARE(QApplication::focusWidget(), w.ComListBox);
+        QCOMPARE(QApplication::focusWidget(), ui(w).ComListBox);
         const QList<QWidget *> order = {
-            w.ComListBox, w.Memo1,   w.BaudRate, w.UsbRTS,  w.UsbDTR,  w.Com1RTS,     w.Com1DTR,
-            w.Com2RTS,    w.Com2DTR, w.Com3RTS,  w.Com3DTR, w.BitBtn1, w.cbPollRadio, w.cbBaudRate};
+            ui(w).ComListBox, ui(w).Memo1,   ui(w).BaudRate,    ui(w).UsbRTS,    ui(w).UsbDTR,
+            ui(w).Com1RTS,    ui(w).Com1DTR, ui(w).Com2RTS,     ui(w).Com2DTR,   ui(w).Com3RTS,
+            ui(w).Com3DTR,    ui(w).BitBtn1, ui(w).cbPollRadio, ui(w).cbBaudRate};
         auto focused = [] {
             QWidget *fw = QApplication::focusWidget();
             // An editable combo box's focus sits in its line edit.
@@ -192,11 +196,11 @@ private slots:
             QCOMPARE(focused(), order[i % order.size()]);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(focused(), w.cbBaudRate);
+        QCOMPARE(focused(), ui(w).cbBaudRate);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(focused(), w.cbPollRadio);
+        QCOMPARE(focused(), ui(w).cbPollRadio);
         // Tab in the log moves on and types nothing.
-        QCOMPARE(w.Memo1->toPlainText(), QString("Memo1"));
+        QCOMPARE(ui(w).Memo1->toPlainText(), QString("Memo1"));
     }
 
     void firstTickFillsTheListSortedIgnoringCase()
@@ -208,7 +212,7 @@ private slots:
         QVERIFY(f.listed().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM10", "COM100", "COM2", "Disable"}),
                                   1000);
-        QVERIFY(f.form->ComListBox->selectedItems().isEmpty());
+        QVERIFY(ui(*f.form).ComListBox->selectedItems().isEmpty());
     }
 
     void emptyListCopiedEachTickIsNotRebuilt()
@@ -216,8 +220,8 @@ private slots:
         WindowFixture f;
         f.start();
         f.form->Timer1.stop();
-        QSignalSpy resets(f.form->ComListBox->model(), &QAbstractItemModel::modelReset);
-        QSignalSpy inserts(f.form->ComListBox->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy resets(ui(*f.form).ComListBox->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(ui(*f.form).ComListBox->model(), &QAbstractItemModel::rowsInserted);
         for (int tick = 0; tick < 3; ++tick)
             f.form->Timer1Timer();
         QVERIFY(f.listed().isEmpty());
@@ -229,14 +233,14 @@ private slots:
         WindowFixture f;
         f.sys.addClassEntry("ttyUSB0");
         f.start();
-        QTRY_COMPARE_WITH_TIMEOUT(f.form->ComListBox->count(), 2, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*f.form).ComListBox->count(), 2, 1000);
         f.click("Disable");
-        QCOMPARE(f.form->ComLabel->text(), QString("COM disabled"));
-        f.form->ComLabel->setText("marker");
+        QCOMPARE(ui(*f.form).ComLabel->text(), QString("COM disabled"));
+        ui(*f.form).ComLabel->setText("marker");
         f.sys.addClassEntry("ttyUSB1");
-        QTRY_COMPARE_WITH_TIMEOUT(f.form->ComListBox->count(), 3, 2500);
-        QVERIFY(f.form->ComListBox->selectedItems().isEmpty());
-        QCOMPARE(f.form->ComLabel->text(), QString("marker"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*f.form).ComListBox->count(), 3, 2500);
+        QVERIFY(ui(*f.form).ComListBox->selectedItems().isEmpty());
+        QCOMPARE(ui(*f.form).ComLabel->text(), QString("marker"));
     }
 
     void closingTheWindowStopsTheTick()
@@ -254,12 +258,13 @@ private slots:
         f.start();
         for (QWidget *c : f.form->findChildren<QWidget *>()) {
             const QString name = c->objectName();
-            if (name == "ComLabel" || name == "AdTerminal1" || c->parent() == f.form->AdTerminal1)
+            if (name == "ComLabel" || name == "AdTerminal1" ||
+                c->parent() == ui(*f.form).AdTerminal1)
                 continue;
             QCOMPARE(c->font().families().value(0), QString("Tahoma"));
             QCOMPARE(c->font().pixelSize(), 13);
         }
-        QCOMPARE(f.form->ComLabel->font().families().value(0), QString("MS Sans Serif"));
+        QCOMPARE(ui(*f.form).ComLabel->font().families().value(0), QString("MS Sans Serif"));
         qApp->setStyleSheet({});
     }
 
@@ -269,22 +274,22 @@ private slots:
         f.start();
         TForm18 &w = *f.form;
         const QList<QPair<QWidget *, QString>> expected = {
-            {w.ComListBox, "Available ports"},
-            {w.BaudRate, "Baud rate"},
-            {w.UsbRTS, "USB RTS"},
-            {w.UsbDTR, "USB DTR"},
-            {w.Com1RTS, "COM 1 RTS"},
-            {w.Com1DTR, "COM 1 DTR"},
-            {w.Com2RTS, "COM 2 RTS"},
-            {w.Com2DTR, "COM 2 DTR"},
-            {w.Com3RTS, "COM 3 RTS"},
-            {w.Com3DTR, "COM 3 DTR"},
-            {w.BitBtn1, "Save"},
-            {w.Memo1, "Frame log"},
-            {w.cbPollRadio, "Poll radio"},
-            {w.cbBaudRate, "Radio poll baud rate"},
-            {w.ComLabel, "Port in use"},
-            {w.DataRcvd, "Data Updated"},
+            {ui(w).ComListBox, "Available ports"},
+            {ui(w).BaudRate, "Baud rate"},
+            {ui(w).UsbRTS, "USB RTS"},
+            {ui(w).UsbDTR, "USB DTR"},
+            {ui(w).Com1RTS, "COM 1 RTS"},
+            {ui(w).Com1DTR, "COM 1 DTR"},
+            {ui(w).Com2RTS, "COM 2 RTS"},
+            {ui(w).Com2DTR, "COM 2 DTR"},
+            {ui(w).Com3RTS, "COM 3 RTS"},
+            {ui(w).Com3DTR, "COM 3 DTR"},
+            {ui(w).BitBtn1, "Save"},
+            {ui(w).Memo1, "Frame log"},
+            {ui(w).cbPollRadio, "Poll radio"},
+            {ui(w).cbBaudRate, "Radio poll baud rate"},
+            {ui(w).ComLabel, "Port in use"},
+            {ui(w).DataRcvd, "Data Updated"},
         };
         for (const auto &[widget, name] : expected) {
             // An editable combo box is announced by its line edit, which takes the focus.
@@ -299,7 +304,7 @@ private slots:
         // Every control that takes the focus says what it is.
         for (QWidget *c : w.findChildren<QWidget *>()) {
             if (c->focusPolicy() == Qt::NoFocus || qobject_cast<QComboBox *>(c->parentWidget()) ||
-                c->parentWidget() == w.ComListBox || c->parentWidget() == w.Memo1 ||
+                c->parentWidget() == ui(w).ComListBox || c->parentWidget() == ui(w).Memo1 ||
                 !c->isVisibleTo(&w))
                 continue;
             QVERIFY2(!c->accessibleName().isEmpty(), qPrintable(c->objectName()));
@@ -315,8 +320,9 @@ private slots:
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         const QList<QWidget *> controls = {
-            w.ComListBox, w.Memo1,   w.BaudRate, w.UsbRTS,  w.UsbDTR,  w.Com1RTS,     w.Com1DTR,
-            w.Com2RTS,    w.Com2DTR, w.Com3RTS,  w.Com3DTR, w.BitBtn1, w.cbPollRadio, w.cbBaudRate};
+            ui(w).ComListBox, ui(w).Memo1,   ui(w).BaudRate,    ui(w).UsbRTS,    ui(w).UsbDTR,
+            ui(w).Com1RTS,    ui(w).Com1DTR, ui(w).Com2RTS,     ui(w).Com2DTR,   ui(w).Com3RTS,
+            ui(w).Com3DTR,    ui(w).BitBtn1, ui(w).cbPollRadio, ui(w).cbBaudRate};
         for (QWidget *c : controls) {
             if (QWidget *focused = QApplication::focusWidget())
                 focused->clearFocus();

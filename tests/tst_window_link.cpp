@@ -1,5 +1,6 @@
-#include "application.h"
-#include "window_fixture.h"
+// SPDX-License-Identifier: MIT
+#include "app/application.h"
+#include "tests/window_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,7 +23,7 @@ QByteArray frame(const char *prefix, char baud, char rts, char dtr)
 // the characters they show.
 QStringList logged(const TForm18 &w)
 {
-    QStringList lines = w.Memo1->toPlainText().split(u'\n');
+    QStringList lines = ui(w).Memo1->toPlainText().split(u'\n');
     lines.removeFirst();
     for (QString &line : lines)
         for (QChar &c : line)
@@ -40,9 +41,9 @@ QString latin1(const QByteArray &bytes)
 
 QList<bool> boxes(const TForm18 &w)
 {
-    return {w.UsbRTS->isChecked(),  w.Com1RTS->isChecked(), w.Com2RTS->isChecked(),
-            w.Com3RTS->isChecked(), w.UsbDTR->isChecked(),  w.Com1DTR->isChecked(),
-            w.Com2DTR->isChecked(), w.Com3DTR->isChecked()};
+    return {ui(w).UsbRTS->isChecked(),  ui(w).Com1RTS->isChecked(), ui(w).Com2RTS->isChecked(),
+            ui(w).Com3RTS->isChecked(), ui(w).UsbDTR->isChecked(),  ui(w).Com1DTR->isChecked(),
+            ui(w).Com2DTR->isChecked(), ui(w).Com3DTR->isChecked()};
 }
 
 QList<bool> fromMasks(int rts, int dtr)
@@ -71,7 +72,7 @@ private:
         f.form->activateWindow();
         [&] { QVERIFY(QTest::qWaitForWindowActive(f.form.get())); }();
         f.click("COM900");
-        [&] { QCOMPARE(f.form->ComLabel->text(), QString("Using COM900")); }();
+        [&] { QCOMPARE(ui(*f.form).ComLabel->text(), QString("Using COM900")); }();
         return pty;
     }
     // Sends `bytes` as the box does and waits until the window has handled them.
@@ -141,14 +142,14 @@ private slots:
         QFETCH(bool, updated);
         WindowFixture f;
         Pty &box = openBoxPort(f);
-        f.form->cbPollRadio->setChecked(pollMode);
+        ui(*f.form).cbPollRadio->setChecked(pollMode);
         for (const QByteArray &chunk : received)
             deliver(f, box, chunk);
         QCOMPARE(box.receive(100), sentBack);
         QCOMPARE(logged(*f.form), log);
         QCOMPARE(boxes(*f.form), checks);
-        QCOMPARE(f.form->BaudRate->currentText(), baud);
-        QCOMPARE(f.form->DataRcvd->isVisible(), updated);
+        QCOMPARE(ui(*f.form).BaudRate->currentText(), baud);
+        QCOMPARE(ui(*f.form).DataRcvd->isVisible(), updated);
         QCOMPARE(f.form->DataTimer, updated ? 2 : 0);
     }
 
@@ -157,13 +158,13 @@ private slots:
         WindowFixture f;
         Pty &box = openBoxPort(f);
         box.send(frame("QZ4CONFIG", 1, 1, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(f.form->DataRcvd->isVisible(), 1000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui(*f.form).DataRcvd->isVisible(), 1000);
         f.form->Timer1Timer();
-        QVERIFY(f.form->DataRcvd->isVisible());
+        QVERIFY(ui(*f.form).DataRcvd->isVisible());
         f.form->Timer1Timer();
-        QVERIFY(f.form->DataRcvd->isVisible());
+        QVERIFY(ui(*f.form).DataRcvd->isVisible());
         f.form->Timer1Timer();
-        QVERIFY(!f.form->DataRcvd->isVisible());
+        QVERIFY(!ui(*f.form).DataRcvd->isVisible());
     }
 
     void saveSendsTheSettingsShown_data()
@@ -195,13 +196,13 @@ private slots:
         if (!portOpen)
             f.click("Disable");
         TForm18 &w = *f.form;
-        w.BaudRate->setEditText(baud);
+        ui(w).BaudRate->setEditText(baud);
         const QList<bool> checks = fromMasks(rts, dtr);
-        QCheckBox *all[] = {w.UsbRTS, w.Com1RTS, w.Com2RTS, w.Com3RTS,
-                            w.UsbDTR, w.Com1DTR, w.Com2DTR, w.Com3DTR};
+        QCheckBox *all[] = {ui(w).UsbRTS, ui(w).Com1RTS, ui(w).Com2RTS, ui(w).Com3RTS,
+                            ui(w).UsbDTR, ui(w).Com1DTR, ui(w).Com2DTR, ui(w).Com3DTR};
         for (int i = 0; i < 8; ++i)
             all[i]->setChecked(checks[i]);
-        QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(ui(w).BitBtn1, Qt::LeftButton);
         QCOMPARE(box.receive(100), sent);
         QCOMPARE(logged(w),
                  sent.isEmpty() ? QStringList{} : QStringList{QString::fromLatin1(sent)});
@@ -213,21 +214,21 @@ private slots:
         WindowFixture f;
         Pty &box = openBoxPort(f);
         TForm18 &w = *f.form;
-        w.BaudRate->setCurrentIndex(1);
+        ui(w).BaudRate->setCurrentIndex(1);
         const QByteArray command("QZ4CMD\x01\x00\x00;", 10);
         for (QWidget *target :
-             {static_cast<QWidget *>(w.ComListBox), static_cast<QWidget *>(w.Com2DTR),
-              static_cast<QWidget *>(w.BitBtn1), static_cast<QWidget *>(w.BaudRate)}) {
+             {static_cast<QWidget *>(ui(w).ComListBox), static_cast<QWidget *>(ui(w).Com2DTR),
+              static_cast<QWidget *>(ui(w).BitBtn1), static_cast<QWidget *>(ui(w).BaudRate)}) {
             target->setFocus();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QCOMPARE(box.receive(100), command);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
         QCOMPARE(box.receive(100), command);
-        QCOMPARE(w.BaudRate->count(), 6); // Enter in the combo box adds no item
+        QCOMPARE(ui(w).BaudRate->count(), 6); // Enter in the combo box adds no item
 
-        w.Memo1->setFocus();
-        QTest::keyClick(w.Memo1, Qt::Key_Return);
+        ui(w).Memo1->setFocus();
+        QTest::keyClick(ui(w).Memo1, Qt::Key_Return);
         QCOMPARE(box.receive(100), QByteArray()); // waits for a frame, which must not come
         QVERIFY(w.isVisible());
     }
@@ -251,7 +252,7 @@ private slots:
         deliver(f, box, frame("QZ4CONFIG", 3, 4, 2));
         QCOMPARE(box.receiveExactly(7), QByteArray("QZ4CMD;"));
         QCOMPARE(boxes(*f.form), fromMasks(4, 2));
-        QCOMPARE(f.form->BaudRate->currentText(), QString("38400"));
+        QCOMPARE(ui(*f.form).BaudRate->currentText(), QString("38400"));
         QVERIFY(logged(*f.form).size() <= 5000);
     }
 
@@ -259,15 +260,16 @@ private slots:
     {
         WindowFixture f;
         Pty &radio = openBoxPort(f);
-        f.form->cbPollRadio->setChecked(true);
+        ui(*f.form).cbPollRadio->setChecked(true);
         // Each reply logs two lines: the reply and its value.
         QByteArray replies;
         for (int i = 0; i < 2600; ++i)
             replies += "FA" + QByteArray::number(i).rightJustified(9, '0') + ';';
         radio.send(replies);
         const QString last = "FA000002599";
-        QTRY_VERIFY_WITH_TIMEOUT(f.form->Memo1->document()->lastBlock().text() == "00259", 3000);
-        QTextDocument *log = f.form->Memo1->document();
+        QTRY_VERIFY_WITH_TIMEOUT(ui(*f.form).Memo1->document()->lastBlock().text() == "00259",
+                                 3000);
+        QTextDocument *log = ui(*f.form).Memo1->document();
         QCOMPARE(log->blockCount(), 5000);
         QCOMPARE(log->lastBlock().previous().text(), last);
         QCOMPARE(log->firstBlock().text(), QString("FA000000100"));
@@ -279,11 +281,11 @@ private slots:
         Pty &radio = openBoxPort(f);
         TForm18 &w = *f.form;
         // Reach the hidden poll controls as a user does: Tab on from "Save".
-        w.BitBtn1->setFocus();
-        QTest::keyClick(w.BitBtn1, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), w.cbPollRadio);
-        QTest::keyClick(w.cbPollRadio, Qt::Key_Space);
-        QVERIFY(w.cbPollRadio->isChecked());
+        ui(w).BitBtn1->setFocus();
+        QTest::keyClick(ui(w).BitBtn1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), ui(w).cbPollRadio);
+        QTest::keyClick(ui(w).cbPollRadio, Qt::Key_Space);
+        QVERIFY(ui(w).cbPollRadio->isChecked());
         QCOMPARE(w.Port.Baud(), 9600); // cbBaudRate shows no speed
 
         w.Timer1Timer();
@@ -316,22 +318,22 @@ private slots:
             return cfgetospeed(&t);
         };
         // The change applies at once, poll mode or not.
-        w.cbBaudRate->setFocus();
+        ui(w).cbBaudRate->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QCOMPARE(w.cbBaudRate->currentText(), QString("4800"));
+        QCOMPARE(ui(w).cbBaudRate->currentText(), QString("4800"));
         QCOMPARE(lineSpeed(), speed_t(B4800));
-        w.cbBaudRate->setCurrentIndex(3);
+        ui(w).cbBaudRate->setCurrentIndex(3);
         QCOMPARE(lineSpeed(), speed_t(B38400));
 
-        QTest::mouseClick(w.cbPollRadio, Qt::LeftButton);
-        QVERIFY(w.cbPollRadio->isChecked());
+        QTest::mouseClick(ui(w).cbPollRadio, Qt::LeftButton);
+        QVERIFY(ui(w).cbPollRadio->isChecked());
         QCOMPARE(lineSpeed(), speed_t(B38400));
-        w.cbBaudRate->setCurrentIndex(5);
+        ui(w).cbBaudRate->setCurrentIndex(5);
         QCOMPARE(lineSpeed(), speed_t(B115200));
-        QTest::mouseClick(w.cbPollRadio, Qt::LeftButton);
-        QVERIFY(!w.cbPollRadio->isChecked());
+        QTest::mouseClick(ui(w).cbPollRadio, Qt::LeftButton);
+        QVERIFY(!ui(w).cbPollRadio->isChecked());
         QCOMPARE(lineSpeed(), speed_t(B9600));
-        QCOMPARE(w.cbBaudRate->currentText(), QString("115200"));
+        QCOMPARE(ui(w).cbBaudRate->currentText(), QString("115200"));
     }
 
     void switchingModesKeepsRxData()
@@ -340,12 +342,87 @@ private slots:
         Pty &box = openBoxPort(f);
         TForm18 &w = *f.form;
         deliver(f, box, "QZ4CONF");
-        w.cbPollRadio->setChecked(true);
+        ui(w).cbPollRadio->setChecked(true);
         deliver(f, box, "IG");
-        w.cbPollRadio->setChecked(false);
+        ui(w).cbPollRadio->setChecked(false);
         deliver(f, box, QByteArray("\x01\x02\x03;"));
         QCOMPARE(box.receiveExactly(7), QByteArray("QZ4CMD;"));
         QCOMPARE(boxes(w), fromMasks(2, 3));
+    }
+
+    // Box A on COM900 reports; the user moves to COM901, whose box B has not
+    // reported yet, and presses Enter: nothing may reach box B until it has
+    // reported, and box A's values are gone from the window. The same after
+    // "Disable", after the device is gone and after it is reopened.
+    void aBoxsSettingsGoToThatBoxOnly_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("another entry") << "another entry";
+        QTest::newRow("Disable") << "Disable";
+        QTest::newRow("device gone") << "device gone";
+        QTest::newRow("reopened") << "reopened";
+    }
+    void aBoxsSettingsGoToThatBoxOnly()
+    {
+        QFETCH(QString, change);
+        WindowFixture f;
+        Pty &boxA = f.sys.addVirtualPort("ttyV0");
+        Pty &boxB = f.sys.addVirtualPort("ttyV1");
+        f.start();
+        TForm18 &w = *f.form;
+        w.Timer1.stop();
+        w.Timer1Timer();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        f.click("COM900");
+        QCOMPARE(ui(w).ComLabel->text(), QString("Using COM900"));
+        deliver(f, boxA, frame("QZ4CONFIG", 3, 5, 9));
+        QCOMPARE(boxA.receiveExactly(7), QByteArray("QZ4CMD;"));
+        QCOMPARE(ui(w).BaudRate->currentText(), QString("38400"));
+        QCOMPARE(boxes(w), fromMasks(5, 9));
+
+        Pty *next = &boxB;
+        if (change == "another entry") {
+            f.click("COM901");
+            QCOMPARE(ui(w).ComLabel->text(), QString("Using COM901"));
+        } else if (change == "Disable") {
+            f.click("Disable");
+            QCOMPARE(ui(w).ComLabel->text(), QString("COM disabled"));
+        } else {
+            // Box A's line hangs up; "reopened" brings the same device back.
+            boxA.closeMaster();
+            QTRY_COMPARE(ui(w).ComLabel->text(), QString("COM disabled"));
+            next = &boxA;
+            if (change == "reopened") {
+                f.sys.removePort("ttyV0");
+                boxA = f.sys.addVirtualPort("ttyV0");
+                w.Timer1Timer();
+                QCOMPARE(ui(w).ComLabel->text(), QString("Using COM900"));
+                // What the old line still held is no report of the box now there.
+                boxA.receive(50);
+            }
+        }
+        QCOMPARE(TForm18::selectedIndex(ui(w).BaudRate), -1);
+        QCOMPARE(ui(w).BaudRate->currentText(), QString());
+        QCOMPARE(boxes(w), fromMasks(0, 0));
+
+        // Enter, and "Save" clicked: nothing is sent and nothing logged.
+        const QStringList logBefore = logged(w);
+        ui(w).ComListBox->setFocus();
+        QTest::keyClick(ui(w).ComListBox, Qt::Key_Return);
+        ui(w).BitBtn1->click();
+        QCOMPARE(logged(w), logBefore);
+        if (next->master >= 0)
+            QCOMPARE(next->receive(100), QByteArray()); // waits for what must not come
+
+        if (change == "another entry") {
+            // Once box B reports, its own settings are shown and "Save" writes them.
+            deliver(f, boxB, frame("QZ4CONFIG", 0, 2, 4));
+            QCOMPARE(boxB.receiveExactly(7), QByteArray("QZ4CMD;"));
+            QCOMPARE(boxes(w), fromMasks(2, 4));
+            ui(w).BitBtn1->click();
+            QCOMPARE(boxB.receiveExactly(10), QByteArray("QZ4CMD\x00\x02\x04;", 10));
+        }
     }
 };
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // qz4-box-sim: a QZ-4 Vexlin box on a pseudo-terminal.
 //
 // The simulator holds the master side of a pseudo-terminal and registers the
@@ -33,7 +34,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "protocol.h"
+#include "link/protocol.h"
+#include "platform/private_folder.h"
 
 #include <algorithm>
 #include <array>
@@ -257,21 +259,24 @@ std::string hexBytes(std::string_view bytes)
 // An existing folder must be the user's own: the utility trusts nothing else.
 void ensurePrivateFolder(const std::string &path)
 {
-    if (::mkdir(path.c_str(), 0700) == 0)
-        ::chmod(path.c_str(), 0700);
-    else if (errno != EEXIST)
-        fail("cannot create the folder " + path + ": " + errorText(errno));
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        fail("cannot read the folder " + path + ": " + errorText(errno));
-    if (!S_ISDIR(st.st_mode))
+    const PrivateFolderFault fault = makePrivateFolder(path.c_str());
+    const int error = errno;
+    switch (fault) {
+    case PrivateFolderFault::None:
+        return;
+    case PrivateFolderFault::CannotCreate:
+        fail("cannot create the folder " + path + ": " + errorText(error));
+    case PrivateFolderFault::Unreadable:
+        fail("cannot read the folder " + path + ": " + errorText(error));
+    case PrivateFolderFault::NotFolder:
         fail(path + " is not a folder; remove it and start again");
-    if (st.st_uid != ::geteuid())
+    case PrivateFolderFault::OtherOwner:
         fail("the folder " + path + " belongs to another user; qz4-setup ignores ports there");
-    if (st.st_mode & 077)
+    case PrivateFolderFault::OpenToOthers:
         fail("the folder " + path +
              " is open to group or others, so qz4-setup ignores ports there; run chmod 700 " +
              path);
+    }
 }
 
 // The folder for temporary files as Qt names it: $TMPDIR, or /tmp when that is
@@ -301,22 +306,31 @@ std::string fallbackRuntimeDir()
     if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
         user = found->pw_name;
     std::string path = tempFolder() + "/runtime-" + user;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        fail("cannot create the runtime folder " + path + ": " + errorText(errno));
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        fail("cannot read the runtime folder " + path + ": " + errorText(errno));
-    if (!S_ISDIR(st.st_mode))
+    const PrivateFolderFault fault = makePrivateFolder(path.c_str(), &st);
+    const int error = errno;
+    switch (fault) {
+    case PrivateFolderFault::None:
+        // Qt asks for more than a private folder here: mode 700 exactly.
+        if ((st.st_mode & 07777) == 0700)
+            return path;
+        [[fallthrough]];
+    case PrivateFolderFault::OpenToOthers:
+        fail("the runtime folder " + path + " does not have mode 700, so qz4-setup looks for " +
+             "no virtual ports there; run chmod 700 " + path);
+    case PrivateFolderFault::CannotCreate:
+        fail("cannot create the runtime folder " + path + ": " + errorText(error));
+    case PrivateFolderFault::Unreadable:
+        fail("cannot read the runtime folder " + path + ": " + errorText(error));
+    case PrivateFolderFault::NotFolder:
         fail("the runtime folder " + path +
              " is not a folder, so qz4-setup looks for no "
              "virtual ports there; remove it, or set XDG_RUNTIME_DIR");
-    if (st.st_uid != ::geteuid())
+    case PrivateFolderFault::OtherOwner:
         fail("the runtime folder " + path +
              " belongs to another user, so qz4-setup looks "
              "for no virtual ports there; remove it, or set XDG_RUNTIME_DIR");
-    if ((st.st_mode & 07777) != 0700)
-        fail("the runtime folder " + path + " does not have mode 700, so qz4-setup looks for " +
-             "no virtual ports there; run chmod 700 " + path);
+    }
     return path;
 }
 
@@ -335,7 +349,7 @@ std::string preparePortsDir(const Options &options)
         struct stat st;
         if (::stat(runtimeDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             fail("XDG_RUNTIME_DIR names " + runtimeDir + ", which is no folder");
-        if (st.st_uid != ::geteuid() || (st.st_mode & 077))
+        if (!isPrivateFolder(runtimeDir.c_str()))
             std::fprintf(stderr,
                          "%s: warning: %s is not the user's own folder closed to group and "
                          "others; qz4-setup ignores virtual ports under it\n",

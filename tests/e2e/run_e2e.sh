@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end test in a real X window: the built qz4-setup beside the box
 # simulator, worked with real key presses.
 #

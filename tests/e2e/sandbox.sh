@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shell functions for the scripts that run the built utility for real: a
 # private world in which no key press can reach one of the machine's own
 # serial ports. Sourced by tests/e2e/run_e2e.sh and bench/run_benchmarks.sh.

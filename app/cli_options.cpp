@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+#include "app/cli_options.h"
+
+#include "app/cli_terms.h"
+#include "app/port_session.h"
+#include "discovery/StrFunct.h"
+#include "link/protocol.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+constexpr auto &boxRates = protocol::baudTable;
+constexpr int boxRateCount = int(boxRates.size());
+constexpr double maxTimeoutSeconds = 86400;
+
+const QString helpUsage =
+    QStringLiteral("Usage: qz4-setup                         start the setup window\n"
+                   "       qz4-setup --list [--json]\n"
+                   "       qz4-setup --port PORT --show [--json] [--timeout SECONDS]\n"
+                   "       qz4-setup --port PORT --set [--baud RATE] [--rts LIST] [--dtr LIST]\n"
+                   "                 [--json] [--timeout SECONDS]\n");
+
+const QString helpEpilogue =
+    QStringLiteral("\n"
+                   "PORT is a COM name as the window lists it (COM107, in any case), its number\n"
+                   "(107) or its device path (/dev/ttyUSB7, or the link of a virtual port).\n"
+                   "LIST names the box's ports that get the line set: usb, com1, com2 and com3,\n"
+                   "separated by commas (usb,com2), or none. A setting that --set is not given\n"
+                   "keeps the value the box reports; a baud setting of the box that names no\n"
+                   "rate needs --baud.\n"
+                   "With any option but Qt's own (-platform, -style, ...) the window does not\n"
+                   "start and no display is needed.\n"
+                   "\n"
+                   "Exit status:\n"
+                   "  0    done; for --set also when the box did not report back\n"
+                   "  1    any other failure\n"
+                   "  2    a bad command line; nothing was opened or sent (for --set without\n"
+                   "       --baud to a box whose baud setting names no rate: nothing was sent)\n"
+                   "  3    no such port, or the port went away while in use\n"
+                   "  4    the port is in use by another program\n"
+                   "  5    permission denied to open the port\n"
+                   "  6    no report from the box within the timeout\n"
+                   "  7    the box reported other settings than were sent\n"
+                   "  130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; the port is closed\n");
+
+// The box's rates as a sentence: "4800, 9600, ... or 115200".
+QString boxRateList()
+{
+    QStringList rates;
+    for (int rate : boxRates)
+        rates << QString::number(rate);
+    const QString last = rates.takeLast();
+    return rates.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+// The options, in the order --help lists them.
+struct Options
+{
+    QCommandLineOption help{QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Shows this help and exits.")};
+    QCommandLineOption version{QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Shows the version and exits.")};
+    QCommandLineOption list{
+        QStringLiteral("list"),
+        QStringLiteral("Lists the serial ports in the window's order: the COM name, the device "
+                       "and what the port is.")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("The port of the box: COM107, 107 or a device path."),
+                            QStringLiteral("PORT")};
+    QCommandLineOption show{
+        QStringLiteral("show"),
+        QStringLiteral("Waits for the box's report, acknowledges it and prints the settings.")};
+    QCommandLineOption set{
+        QStringLiteral("set"),
+        QStringLiteral("Waits for the box's report, writes the settings with the changes given "
+                       "and waits for the box to report them.")};
+    QCommandLineOption baud{
+        QStringLiteral("baud"),
+        QStringLiteral("With --set: the box's baud rate, %1.").arg(boxRateList()),
+        QStringLiteral("RATE")};
+    QCommandLineOption rts{QStringLiteral("rts"),
+                           QStringLiteral("With --set: the box's ports that get RTS set."),
+                           QStringLiteral("LIST")};
+    QCommandLineOption dtr{QStringLiteral("dtr"),
+                           QStringLiteral("With --set: the box's ports that get DTR set."),
+                           QStringLiteral("LIST")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("Prints the result as JSON.")};
+    QCommandLineOption timeout{
+        QStringLiteral("timeout"),
+        QStringLiteral("The longest each wait for the box lasts, in seconds (default 10)."),
+        QStringLiteral("SECONDS")};
+
+    std::array<const QCommandLineOption *, 11> all() const
+    {
+        return {&help, &version, &list, &port, &show, &set, &baud, &rts, &dtr, &json, &timeout};
+    }
+};
+
+QString dashed(const QCommandLineOption &option)
+{
+    return QStringLiteral("--") + option.names().constFirst();
+}
+
+// The names of those of `options` that are given, as "--name".
+QStringList givenOptions(const QCommandLineParser &parser,
+                         std::initializer_list<const QCommandLineOption *> options)
+{
+    QStringList given;
+    for (const QCommandLineOption *option : options)
+        if (parser.isSet(*option))
+            given << dashed(*option);
+    return given;
+}
+
+// --help's text: the usage, the parser's option list and the epilogue.
+QString helpText(const QCommandLineParser &parser)
+{
+    // The parser's own first line names the program as it was started.
+    const QString generated = parser.helpText();
+    return helpUsage + generated.mid(generated.indexOf(u'\n') + 1) + helpEpilogue;
+}
+
+// No stray argument, and no option with a value more than once.
+void checkSingleValues(const QCommandLineParser &parser, const Options &o)
+{
+    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
+        throw UsageFailure{QStringLiteral("unexpected argument '%1'").arg(extra.first())};
+    for (const QCommandLineOption *option : {&o.port, &o.baud, &o.rts, &o.dtr, &o.timeout}) {
+        const QStringList values = parser.values(*option);
+        if (values.size() > 1) {
+            throw UsageFailure{QStringLiteral("%1 is given more than once ('%2'); give it once")
+                                   .arg(dashed(*option), values.join(QStringLiteral("', '")))};
+        }
+    }
+}
+
+int timeoutMsOf(const QString &text)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > maxTimeoutSeconds) {
+        throw UsageFailure{QStringLiteral("--timeout '%1': give the seconds to wait, a number "
+                                          "above 0 and up to %2, such as 10 or 0.5")
+                               .arg(text)
+                               .arg(maxTimeoutSeconds)};
+    }
+    return std::max(1, int(std::ceil(seconds * 1000)));
+}
+
+int baudIndexOf(const QString &text)
+{
+    const auto rate = std::find_if(boxRates.begin(), boxRates.end(),
+                                   [&](int r) { return text == QString::number(r); });
+    if (rate == boxRates.end()) {
+        throw UsageFailure{
+            QStringLiteral("--baud '%1': the box runs at %2 baud").arg(text, boxRateList())};
+    }
+    return int(rate - boxRates.begin());
+}
+
+// The mask of the box's ports that LIST `text` of option `option` names.
+quint8 portMaskOf(const QCommandLineOption &option, const QString &text)
+{
+    if (text.trimmed().compare(QLatin1StringView("none"), Qt::CaseInsensitive) == 0)
+        return 0;
+    quint8 mask = 0;
+    for (const QString &item : text.split(u',')) {
+        const QString name = item.trimmed();
+        const auto key = std::find_if(boxPortKeys.begin(), boxPortKeys.end(), [&](auto k) {
+            return name.compare(qtText(k), Qt::CaseInsensitive) == 0;
+        });
+        if (key == boxPortKeys.end()) {
+            throw UsageFailure{
+                QStringLiteral("%1 '%2': '%3' is no port of the box; name usb, com1, com2 "
+                               "and com3, separated by commas, or none")
+                    .arg(dashed(option), text, name)};
+        }
+        mask |= quint8(1u << (key - boxPortKeys.begin()));
+    }
+    return mask;
+}
+
+// The number of a COM name ("COM107", in any case) or a number ("107").
+quint16 portNumberOf(const QString &port)
+{
+    const QString digits =
+        port.startsWith(QLatin1StringView("COM"), Qt::CaseInsensitive) ? port.mid(3) : port;
+    const int number = ValidInteger(digits) ? ExtractPortNumber(digits) : -1;
+    if (number < 0) {
+        throw UsageFailure{QStringLiteral("--port '%1': give a COM name (COM107), its number "
+                                          "(107) or a device path (/dev/ttyUSB7)")
+                               .arg(port)};
+    }
+    if (number == 0)
+        throw UsageFailure{
+            QStringLiteral("--port '%1': port numbers run from 1 to 65535").arg(port)};
+    return quint16(number);
+}
+
+// The values, each checked against what it may be.
+void readValues(const QCommandLineParser &parser, const Options &o, Request &request)
+{
+    if (parser.isSet(o.timeout))
+        request.timeoutMs = timeoutMsOf(parser.value(o.timeout));
+    if (parser.isSet(o.baud))
+        request.baudIndex = baudIndexOf(parser.value(o.baud));
+    if (parser.isSet(o.rts))
+        request.rtsMask = portMaskOf(o.rts, parser.value(o.rts));
+    if (parser.isSet(o.dtr))
+        request.dtrMask = portMaskOf(o.dtr, parser.value(o.dtr));
+    if (parser.isSet(o.port)) {
+        request.port = parser.value(o.port);
+        // A bad form fails here, before anything is opened; a path is looked up when used.
+        if (!request.port.contains(u'/'))
+            request.portNumber = portNumberOf(request.port);
+    }
+    request.json = parser.isSet(o.json);
+}
+
+// The command, and whether what goes with it is given.
+void readCommand(const QCommandLineParser &parser, const Options &o, Request &request)
+{
+    const QStringList commands = givenOptions(parser, {&o.list, &o.show, &o.set});
+    if (commands.isEmpty())
+        throw UsageFailure{QStringLiteral("say what to do: --list, --show or --set")};
+    if (commands.size() > 1) {
+        throw UsageFailure{QStringLiteral("%1 cannot be used together; give one of them")
+                               .arg(commands.join(QStringLiteral(" and ")))};
+    }
+    const QStringList changes = givenOptions(parser, {&o.baud, &o.rts, &o.dtr});
+    if (parser.isSet(o.list)) {
+        if (parser.isSet(o.port))
+            throw UsageFailure{QStringLiteral("--list lists every port; it takes no --port")};
+        if (!changes.isEmpty())
+            throw UsageFailure{
+                QStringLiteral("%1 goes with --set, not with --list").arg(changes[0])};
+        request.command = Request::List;
+        return;
+    }
+    request.command = parser.isSet(o.set) ? Request::Set : Request::Show;
+    if (request.port.isEmpty())
+        throw UsageFailure{QStringLiteral("%1 needs the box's port: --port PORT").arg(commands[0])};
+    if (request.command == Request::Show && !changes.isEmpty())
+        throw UsageFailure{QStringLiteral("%1 goes with --set, not with --show").arg(changes[0])};
+    if (request.command == Request::Set && changes.isEmpty())
+        throw UsageFailure{QStringLiteral("--set needs at least one of --baud, --rts and --dtr")};
+}
+
+} // namespace
+
+Request parseRequest(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Configures a QZ-4 Vexlin box attached to a serial port."));
+    const Options options;
+    for (const QCommandLineOption *option : options.all())
+        parser.addOption(*option);
+    if (!parser.parse(arguments))
+        throw UsageFailure{parser.errorText()};
+
+    Request request;
+    if (parser.isSet(options.help)) {
+        request.helpText = helpText(parser);
+        return request;
+    }
+    if (parser.isSet(options.version)) {
+        request.command = Request::Version;
+        return request;
+    }
+    checkSingleValues(parser, options);
+    readValues(parser, options, request);
+    readCommand(parser, options, request);
+    return request;
+}
+
+DeviceSettings settingsToSend(const Request &request, const DeviceSettings &reported,
+                              quint16 number)
+{
+    if (!request.baudIndex && reported.baudIndex >= boxRateCount) {
+        throw UsageFailure{QStringLiteral("%1: the box reports baud setting %2, which names no "
+                                          "rate; give the rate with --baud")
+                               .arg(comLabel(number))
+                               .arg(reported.baudIndex)};
+    }
+    DeviceSettings sent;
+    sent.baudIndex = quint8(request.baudIndex.value_or(reported.baudIndex));
+    sent.rtsMask = request.rtsMask.value_or(reported.rtsMask) & protocol::boxPortBits;
+    sent.dtrMask = request.dtrMask.value_or(reported.dtrMask) & protocol::boxPortBits;
+    return sent;
+}

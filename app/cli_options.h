@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The options of qz4-setup's command line: parseRequest() reads the arguments
+// into a Request, what the run is to do, and checks every value against what
+// it may be before anything is opened. A command line that cannot be used
+// throws a UsageFailure, whose message names the value and what is allowed.
+// settingsToSend() applies a --set Request to the settings the box reports:
+// what is not named keeps the box's value, and only the box's port bits of a
+// mask go out. Qt Core only.
+
+#include "link/device_link.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The command line cannot be used as given: the message names the value and what is allowed.
+struct UsageFailure
+{
+    QString message;
+};
+
+struct Request
+{
+    enum Command { Help, Version, List, Show, Set };
+    static constexpr int defaultTimeoutMs = 10000;
+
+    Command command = Help;
+    QString helpText; // for Help: the text --help prints
+    bool json = false;
+    QString port;           // as given: a COM name, a number or a device path
+    quint16 portNumber = 0; // the number a COM name or number gives; 0 for a device path
+    int timeoutMs = defaultTimeoutMs;
+    std::optional<int> baudIndex; // by DeviceSettings::baudIndex
+    std::optional<quint8> rtsMask;
+    std::optional<quint8> dtrMask;
+};
+
+// What `arguments` ask for, the program's name first (as
+// QCoreApplication::arguments() has it); throws UsageFailure.
+Request parseRequest(const QStringList &arguments);
+
+// The settings --set sends to the box on port `number` that reported
+// `reported`: the request's changes over the box's values, the masks cut to
+// protocol::boxPortBits. Throws UsageFailure when the box's baud setting
+// names no rate and the request gives none.
+DeviceSettings settingsToSend(const Request &request, const DeviceSettings &reported,
+                              quint16 number);
