@@ -24,7 +24,7 @@ EOF
 }
 
 build_packages=(cmake make g++ pkg-config qt6-base-dev)
-test_packages=(xvfb xauth xdotool imagemagick clang libclang-rt-14-dev util-linux clang-format clang-tidy)
+test_packages=(xvfb xauth xdotool imagemagick clang libclang-rt-14-dev util-linux clang-format clang-tidy ser2net)
 package_packages=(dpkg-dev file lintian desktop-file-utils)
 
 install_missing() {
@@ -88,7 +88,7 @@ test)
     format_check
     build default
     tidy_check
-    echo "== Fuzzing the device link for 60 s"
+    echo "== Fuzzing the device link and the telnet codec, 30 s each"
     # libFuzzer's progress lines are left out; its findings and final stats stay.
     fuzz/run_fuzz.sh build-fuzz 60 2>&1 | { grep -Ev '^(#[0-9]+[[:space:]]|INFO: |\[ *[0-9]+%\] )' || true; }
     echo "== Every test under AddressSanitizer and UndefinedBehaviorSanitizer"

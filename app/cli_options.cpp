@@ -2,16 +2,21 @@
 #include "app/cli_options.h"
 
 #include "app/cli_terms.h"
-#include "app/port_session.h"
 #include "discovery/StrFunct.h"
 #include "link/protocol.h"
+#include "platform/network_address.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 
@@ -19,21 +24,32 @@ constexpr auto &boxRates = protocol::baudTable;
 constexpr int boxRateCount = int(boxRates.size());
 constexpr double maxTimeoutSeconds = 86400;
 
-const QString helpUsage =
-    QStringLiteral("Usage: qz4-setup                         start the setup window\n"
-                   "       qz4-setup --list [--json]\n"
-                   "       qz4-setup --port PORT --show [--json] [--timeout SECONDS]\n"
-                   "       qz4-setup --port PORT --set [--baud RATE] [--rts LIST] [--dtr LIST]\n"
-                   "                 [--json] [--timeout SECONDS]\n");
+const QString helpUsage = QStringLiteral(
+    "Usage: qz4-setup                         start the setup window\n"
+    "       qz4-setup --list [--json]\n"
+    "       qz4-setup --port PORT... --show [--json] [--timeout SECONDS]\n"
+    "       qz4-setup --port PORT... --set [--from FILE] [--baud RATE] [--rts LIST]\n"
+    "                 [--dtr LIST] [--json] [--timeout SECONDS]\n");
 
 const QString helpEpilogue =
     QStringLiteral("\n"
-                   "PORT is a COM name as the window lists it (COM107, in any case), its number\n"
-                   "(107) or its device path (/dev/ttyUSB7, or the link of a virtual port).\n"
+                   "PORT is a COM name as the window lists it (COM107, in any case; COM800 to\n"
+                   "COM899 are the remote ports), its number (107), its device path\n"
+                   "(/dev/ttyUSB7, or the link of a virtual port), or the address of a network\n"
+                   "port: rfc2217://HOST:PORT (RFC 2217, which also sets the remote line) or\n"
+                   "tcp://HOST:PORT (raw TCP), HOST a name, an IPv4 address or an IPv6 address\n"
+                   "in brackets (tcp://[::1]:4001). A network port gets 5 s to connect and set\n"
+                   "up its line, or --timeout when that is shorter.\n"
+                   "--port given more than once serves each box at the same time; the results\n"
+                   "come in the order given, each under its port's name (--json: one array),\n"
+                   "and the exit status is that of the first port that failed.\n"
                    "LIST names the box's ports that get the line set: usb, com1, com2 and com3,\n"
                    "separated by commas (usb,com2), or none. A setting that --set is not given\n"
                    "keeps the value the box reports; a baud setting of the box that names no\n"
                    "rate needs --baud.\n"
+                   "FILE holds the JSON object that --show --json prints for one port (- for\n"
+                   "standard input); --set writes its baudIndex, rtsMask and dtrMask, and\n"
+                   "--baud, --rts and --dtr given beside it win.\n"
                    "With any option but Qt's own (-platform, -style, ...) the window does not\n"
                    "start and no display is needed.\n"
                    "\n"
@@ -42,12 +58,16 @@ const QString helpEpilogue =
                    "  1    any other failure\n"
                    "  2    a bad command line; nothing was opened or sent (for --set without\n"
                    "       --baud to a box whose baud setting names no rate: nothing was sent)\n"
-                   "  3    no such port, or the port went away while in use\n"
+                   "  3    no such port, or the port went away while in use (a network port:\n"
+                   "       its connection closed)\n"
                    "  4    the port is in use by another program\n"
                    "  5    permission denied to open the port\n"
                    "  6    no report from the box within the timeout\n"
                    "  7    the box reported other settings than were sent\n"
-                   "  130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; the port is closed\n");
+                   "  8    the network port cannot be reached: its host name is not found, the\n"
+                   "       connection is refused or not answered in time, or the server refuses\n"
+                   "       a setting of the line\n"
+                   "  130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; every port is closed\n");
 
 // The box's rates as a sentence: "4800, 9600, ... or 115200".
 QString boxRateList()
@@ -70,9 +90,11 @@ struct Options
         QStringLiteral("list"),
         QStringLiteral("Lists the serial ports in the window's order: the COM name, the device "
                        "and what the port is.")};
-    QCommandLineOption port{QStringLiteral("port"),
-                            QStringLiteral("The port of the box: COM107, 107 or a device path."),
-                            QStringLiteral("PORT")};
+    QCommandLineOption port{
+        QStringLiteral("port"),
+        QStringLiteral("The port of the box: COM107, 107, a device path, rfc2217://HOST:PORT or "
+                       "tcp://HOST:PORT; once for each box."),
+        QStringLiteral("PORT")};
     QCommandLineOption show{
         QStringLiteral("show"),
         QStringLiteral("Waits for the box's report, acknowledges it and prints the settings.")};
@@ -80,6 +102,11 @@ struct Options
         QStringLiteral("set"),
         QStringLiteral("Waits for the box's report, writes the settings with the changes given "
                        "and waits for the box to report them.")};
+    QCommandLineOption from{
+        QStringLiteral("from"),
+        QStringLiteral("With --set: the settings that --show --json printed, from FILE (- for "
+                       "standard input)."),
+        QStringLiteral("FILE")};
     QCommandLineOption baud{
         QStringLiteral("baud"),
         QStringLiteral("With --set: the box's baud rate, %1.").arg(boxRateList()),
@@ -96,9 +123,10 @@ struct Options
         QStringLiteral("The longest each wait for the box lasts, in seconds (default 10)."),
         QStringLiteral("SECONDS")};
 
-    std::array<const QCommandLineOption *, 11> all() const
+    std::array<const QCommandLineOption *, 12> all() const
     {
-        return {&help, &version, &list, &port, &show, &set, &baud, &rts, &dtr, &json, &timeout};
+        return {&help, &version, &list, &port, &show, &set,
+                &from, &baud,    &rts,  &dtr,  &json, &timeout};
     }
 };
 
@@ -126,12 +154,12 @@ QString helpText(const QCommandLineParser &parser)
     return helpUsage + generated.mid(generated.indexOf(u'\n') + 1) + helpEpilogue;
 }
 
-// No stray argument, and no option with a value more than once.
+// No stray argument, and no option with a value but --port more than once.
 void checkSingleValues(const QCommandLineParser &parser, const Options &o)
 {
     if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
         throw UsageFailure{QStringLiteral("unexpected argument '%1'").arg(extra.first())};
-    for (const QCommandLineOption *option : {&o.port, &o.baud, &o.rts, &o.dtr, &o.timeout}) {
+    for (const QCommandLineOption *option : {&o.from, &o.baud, &o.rts, &o.dtr, &o.timeout}) {
         const QStringList values = parser.values(*option);
         if (values.size() > 1) {
             throw UsageFailure{QStringLiteral("%1 is given more than once ('%2'); give it once")
@@ -194,13 +222,29 @@ quint16 portNumberOf(const QString &port)
     const int number = ValidInteger(digits) ? ExtractPortNumber(digits) : -1;
     if (number < 0) {
         throw UsageFailure{QStringLiteral("--port '%1': give a COM name (COM107), its number "
-                                          "(107) or a device path (/dev/ttyUSB7)")
+                                          "(107), a device path (/dev/ttyUSB7) or a network "
+                                          "address (rfc2217://HOST:PORT, tcp://HOST:PORT)")
                                .arg(port)};
     }
     if (number == 0)
         throw UsageFailure{
             QStringLiteral("--port '%1': port numbers run from 1 to 65535").arg(port)};
     return quint16(number);
+}
+
+// The port that the value `text` of --port names; a path is looked up when used.
+PortArgument portArgumentOf(const QString &text)
+{
+    if (text.contains(QLatin1StringView("://"))) {
+        QString why;
+        const std::optional<NetworkAddress> address = parseNetworkAddress(text, &why);
+        if (!address)
+            throw UsageFailure{QStringLiteral("--port '%1': %2").arg(text, why)};
+        return {text, 0, address->url()};
+    }
+    if (text.contains(u'/'))
+        return {text, 0, {}};
+    return {text, portNumberOf(text), {}};
 }
 
 // The values, each checked against what it may be.
@@ -214,12 +258,9 @@ void readValues(const QCommandLineParser &parser, const Options &o, Request &req
         request.rtsMask = portMaskOf(o.rts, parser.value(o.rts));
     if (parser.isSet(o.dtr))
         request.dtrMask = portMaskOf(o.dtr, parser.value(o.dtr));
-    if (parser.isSet(o.port)) {
-        request.port = parser.value(o.port);
-        // A bad form fails here, before anything is opened; a path is looked up when used.
-        if (!request.port.contains(u'/'))
-            request.portNumber = portNumberOf(request.port);
-    }
+    // A bad form fails here, before anything is opened.
+    for (const QString &port : parser.values(o.port))
+        request.ports << portArgumentOf(port);
     request.json = parser.isSet(o.json);
 }
 
@@ -233,7 +274,7 @@ void readCommand(const QCommandLineParser &parser, const Options &o, Request &re
         throw UsageFailure{QStringLiteral("%1 cannot be used together; give one of them")
                                .arg(commands.join(QStringLiteral(" and ")))};
     }
-    const QStringList changes = givenOptions(parser, {&o.baud, &o.rts, &o.dtr});
+    const QStringList changes = givenOptions(parser, {&o.from, &o.baud, &o.rts, &o.dtr});
     if (parser.isSet(o.list)) {
         if (parser.isSet(o.port))
             throw UsageFailure{QStringLiteral("--list lists every port; it takes no --port")};
@@ -244,12 +285,114 @@ void readCommand(const QCommandLineParser &parser, const Options &o, Request &re
         return;
     }
     request.command = parser.isSet(o.set) ? Request::Set : Request::Show;
-    if (request.port.isEmpty())
+    if (request.ports.isEmpty())
         throw UsageFailure{QStringLiteral("%1 needs the box's port: --port PORT").arg(commands[0])};
     if (request.command == Request::Show && !changes.isEmpty())
         throw UsageFailure{QStringLiteral("%1 goes with --set, not with --show").arg(changes[0])};
     if (request.command == Request::Set && changes.isEmpty())
-        throw UsageFailure{QStringLiteral("--set needs at least one of --baud, --rts and --dtr")};
+        throw UsageFailure{
+            QStringLiteral("--set needs at least one of --baud, --rts, --dtr and --from")};
+}
+
+// What --from names, read whole: at most maxSettingsFileBytes.
+QByteArray settingsFileContents(const QString &name)
+{
+    const QString option = QStringLiteral("--from '%1'").arg(name);
+    QFile file(name);
+    const bool opened = name == QStringLiteral("-") ? file.open(STDIN_FILENO, QIODevice::ReadOnly)
+                                                    : file.open(QIODevice::ReadOnly);
+    if (!opened)
+        throw UsageFailure{
+            QStringLiteral("%1: cannot read it: %2").arg(option, file.errorString())};
+    QByteArray contents;
+    // A pipe hands its bytes over in pieces.
+    while (contents.size() <= maxSettingsFileBytes) {
+        const QByteArray piece = file.read(maxSettingsFileBytes + 1 - contents.size());
+        if (piece.isEmpty())
+            break;
+        contents += piece;
+    }
+    if (file.error() != QFileDevice::NoError)
+        throw UsageFailure{
+            QStringLiteral("%1: cannot read it: %2").arg(option, file.errorString())};
+    if (contents.size() > maxSettingsFileBytes) {
+        throw UsageFailure{QStringLiteral("%1: it is larger than %2 MiB; give the JSON that "
+                                          "--show --json prints")
+                               .arg(option)
+                               .arg(maxSettingsFileBytes >> 20)};
+    }
+    return contents;
+}
+
+// A JSON value as a message names it: 7, 2.5, "fast", true, null, an array, an object.
+QString jsonValueText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 17);
+    case QJsonValue::String:
+        return u'"' + value.toString().left(20) + u'"';
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    default:
+        break;
+    }
+    return QStringLiteral("null");
+}
+
+// The whole number from 0 to `max` under `key` of the settings object.
+int settingOf(const QJsonObject &settings, QLatin1StringView key, int max, const QString &option)
+{
+    const QJsonValue value = settings.value(key);
+    if (value.isUndefined()) {
+        throw UsageFailure{QStringLiteral("%1: '%2' is missing; give the JSON that --show --json "
+                                          "prints")
+                               .arg(option, key)};
+    }
+    const double number = value.toDouble(-1);
+    if (!value.isDouble() || number != std::floor(number) || number < 0 || number > max) {
+        throw UsageFailure{QStringLiteral("%1: '%2' is %3; it is a whole number from 0 to %4")
+                               .arg(option, key, jsonValueText(value))
+                               .arg(max)};
+    }
+    return int(number);
+}
+
+// The settings that --from names, under those that --baud, --rts and --dtr give.
+void readSettingsFile(const QString &name, Request &request)
+{
+    const QString option = QStringLiteral("--from '%1'").arg(name);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(settingsFileContents(name), &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw UsageFailure{QStringLiteral("%1: it is no JSON (%2 at byte %3); give the JSON that "
+                                          "--show --json prints")
+                               .arg(option, error.errorString())
+                               .arg(error.offset)};
+    }
+    if (document.isArray()) {
+        throw UsageFailure{QStringLiteral("%1: it holds an array, as --show --json prints for "
+                                          "several ports; give the object of one port")
+                               .arg(option)};
+    }
+    if (!document.isObject()) {
+        throw UsageFailure{
+            QStringLiteral("%1: it holds no JSON object; give the JSON that --show --json prints")
+                .arg(option)};
+    }
+    const QJsonObject settings = document.object();
+    const int mask = int(protocol::boxPortBits);
+    const int baudIndex =
+        settingOf(settings, QLatin1StringView("baudIndex"), boxRateCount - 1, option);
+    const int rtsMask = settingOf(settings, QLatin1StringView("rtsMask"), mask, option);
+    const int dtrMask = settingOf(settings, QLatin1StringView("dtrMask"), mask, option);
+    request.baudIndex = request.baudIndex.value_or(baudIndex);
+    request.rtsMask = request.rtsMask.value_or(quint8(rtsMask));
+    request.dtrMask = request.dtrMask.value_or(quint8(dtrMask));
 }
 
 } // namespace
@@ -277,16 +420,18 @@ Request parseRequest(const QStringList &arguments)
     checkSingleValues(parser, options);
     readValues(parser, options, request);
     readCommand(parser, options, request);
+    if (request.command == Request::Set && parser.isSet(options.from))
+        readSettingsFile(parser.value(options.from), request);
     return request;
 }
 
 DeviceSettings settingsToSend(const Request &request, const DeviceSettings &reported,
-                              quint16 number)
+                              const QString &port)
 {
     if (!request.baudIndex && reported.baudIndex >= boxRateCount) {
         throw UsageFailure{QStringLiteral("%1: the box reports baud setting %2, which names no "
                                           "rate; give the rate with --baud")
-                               .arg(comLabel(number))
+                               .arg(port)
                                .arg(reported.baudIndex)};
     }
     DeviceSettings sent;

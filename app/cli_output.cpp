@@ -43,6 +43,11 @@ QJsonObject linesJson(quint8 mask)
 QJsonObject portJson(const ListedPort &port)
 {
     const PortDetails &d = port.details;
+    if (d.isRemote())
+        return {{QStringLiteral("name"), comName(port.entry.number)},
+                {QStringLiteral("number"), port.entry.number},
+                {QStringLiteral("url"), d.address},
+                {QStringLiteral("description"), d.remoteDescription}};
     QJsonObject object = {{QStringLiteral("name"), comName(port.entry.number)},
                           {QStringLiteral("number"), port.entry.number},
                           {QStringLiteral("device"), port.entry.device},
@@ -103,11 +108,11 @@ QString settingsText(const DeviceSettings &settings)
     return text;
 }
 
-QJsonObject settingsJson(quint16 number, const DeviceSettings &settings)
+QJsonObject settingsJson(const QString &port, const DeviceSettings &settings)
 {
     const quint8 index = settings.baudIndex;
     return {
-        {QStringLiteral("port"), comName(number)},
+        {QStringLiteral("port"), port},
         {QStringLiteral("baudIndex"), index},
         {QStringLiteral("baud"), index < boxRateCount ? QJsonValue(boxRates[index]) : QJsonValue()},
         {QStringLiteral("rts"), linesJson(settings.rtsMask)},
@@ -122,18 +127,32 @@ QString jsonText(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
+QString jsonText(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+}
+
+QString headedText(const QString &port, const QString &text)
+{
+    return port + QStringLiteral(":\n") + text;
+}
+
 QString listText(const std::vector<ListedPort> &ports)
 {
     qsizetype nameWidth = 0;
     qsizetype deviceWidth = 0;
+    // A remote port's address stands in the device column.
+    const auto where = [](const ListedPort &port) -> const QString & {
+        return port.details.isRemote() ? port.details.address : port.entry.device;
+    };
     for (const ListedPort &port : ports) {
         nameWidth = std::max(nameWidth, comName(port.entry.number).size());
-        deviceWidth = std::max(deviceWidth, port.entry.device.size());
+        deviceWidth = std::max(deviceWidth, where(port).size());
     }
     QString text;
     for (const ListedPort &port : ports) {
         const QString summary = port.details.summary();
-        QString line = comName(port.entry.number).leftJustified(nameWidth + 2) + port.entry.device;
+        QString line = comName(port.entry.number).leftJustified(nameWidth + 2) + where(port);
         if (!summary.isEmpty())
             line = line.leftJustified(nameWidth + 2 + deviceWidth + 2) + summary;
         text += line + u'\n';
@@ -161,10 +180,9 @@ QStringList differences(const DeviceSettings &sent, const DeviceSettings &box)
     return lines;
 }
 
-QString setResultText(quint16 number, const DeviceSettings &now, Confirmation confirmation,
+QString setResultText(const QString &com, const DeviceSettings &now, Confirmation confirmation,
                       int timeoutMs)
 {
-    const QString com = comLabel(number);
     switch (confirmation) {
     case Confirmation::NotReported:
         return QStringLiteral("%1: the settings were sent; the box did not report back within "
@@ -179,9 +197,9 @@ QString setResultText(quint16 number, const DeviceSettings &now, Confirmation co
     return com + QStringLiteral(": the box reports:\n") + settingsText(now);
 }
 
-QString setResultJson(quint16 number, const DeviceSettings &now, Confirmation confirmation)
+QJsonObject setResultJson(const QString &port, const DeviceSettings &now, Confirmation confirmation)
 {
-    QJsonObject object = settingsJson(number, now);
+    QJsonObject object = settingsJson(port, now);
     object.insert(QStringLiteral("confirmed"), confirmation != Confirmation::NotReported);
-    return jsonText(object);
+    return object;
 }

@@ -3,7 +3,8 @@
 // What the command line prints on its output stream: the box's settings as
 // text for a person (settingsText) or as JSON for a program (settingsJson),
 // the machine's ports as --list shows them, each setting a box reports
-// otherwise than it was sent (differences), and what --set found. Pure
+// otherwise than it was sent (differences), what --set found, and the
+// results of several ports, each under its port's name. Pure
 // functions of their arguments: nothing here reads the system or writes to a
 // stream. Qt Core only.
 
@@ -11,6 +12,7 @@
 #include "platform/port_details.h"
 #include "platform/serial_port_map.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -31,14 +33,19 @@ QString baudText(quint8 baudIndex);
 
 // The settings, one line for the rate and one for each of the box's ports.
 QString settingsText(const DeviceSettings &settings);
-// The settings of the box on port `number`, with the rate and the lines by port.
-QJsonObject settingsJson(quint16 number, const DeviceSettings &settings);
-// A JSON object as printed: indented, with a line end.
+// The settings of the box on `port` ("COM107", or an address), with the rate and the lines by port.
+QJsonObject settingsJson(const QString &port, const DeviceSettings &settings);
+// A JSON object, or an array of them, as printed: indented, with a line end.
 QString jsonText(const QJsonObject &object);
+QString jsonText(const QJsonArray &array);
+// The result `text` of one port among several: under a line with its name, "COM107:".
+QString headedText(const QString &port, const QString &text);
 
-// The ports in the order given: the COM name, the device and the summary, in columns.
+// The ports in the order given: the COM name, the device and the summary, in
+// columns; for a remote port the address and its description.
 QString listText(const std::vector<ListedPort> &ports);
-// The ports in the order given as a JSON array, each with the details it has.
+// The ports in the order given as a JSON array, each with the details it has;
+// a remote port with its name, number, url and description.
 QString listJson(const std::vector<ListedPort> &ports);
 
 // Each setting that the box reports otherwise than it was sent, one line each.
@@ -46,8 +53,11 @@ QStringList differences(const DeviceSettings &sent, const DeviceSettings &box);
 
 // What the box said to the settings --set sent: nothing, the settings sent, or others.
 enum class Confirmation { NotReported, SameSettings, OtherSettings };
-// What --set prints for the box on port `number`, which reports `now` (for
-// NotReported: the settings sent, without an answer within `timeoutMs`).
-QString setResultText(quint16 number, const DeviceSettings &now, Confirmation confirmation,
+// What --set prints for the box on `com` ("COM 107", or an address), which
+// reports `now` (for NotReported: the settings sent, without an answer within
+// `timeoutMs`).
+QString setResultText(const QString &com, const DeviceSettings &now, Confirmation confirmation,
                       int timeoutMs);
-QString setResultJson(quint16 number, const DeviceSettings &now, Confirmation confirmation);
+// The same as JSON, for the box on `port` ("COM107", or an address).
+QJsonObject setResultJson(const QString &port, const DeviceSettings &now,
+                          Confirmation confirmation);

@@ -1,41 +1,61 @@
 // SPDX-License-Identifier: MIT
 #include "app/cli_session.h"
 
-#include "app/stop_signals.h"
 #include "platform/com_port.h"
-
-#include <QEventLoop>
-#include <QTimer>
 
 #include <utility>
 
 namespace {
 
-// How often a wait looks whether the port's device node is still there, as the window's tick does.
+// How often a wait for a report looks whether the port's device node is
+// still there, as the window's tick does.
 constexpr int presenceCheckMs = 500;
+// How often a wait looks whether the bytes queued have left the port, and
+// how long each look may take: the millisecond lets a network port's socket
+// hand its bytes to the system at once rather than on the next turn of the
+// event loop.
+constexpr int outputCheckMs = 5;
+constexpr int outputLookMs = 1;
 
 } // namespace
 
-CliSession::CliSession(const SystemPaths &paths, StopSignals &stop) : session_(paths), stop_(stop)
+CliSession::CliSession(const SystemPaths &paths) : session_(paths)
 {
-    QObject::connect(&session_.port(), &ComPort::dataAvailable, &session_, [this](quint16 count) {
-        // Once a wait has ended, what comes is left unread until the next one.
-        if (!outcome_)
+    ComPort &port = session_.port();
+    QObject::connect(&port, &ComPort::dataAvailable, &session_, [this](quint16 count) {
+        // Only a wait for a report reads; what comes at other times is left unread.
+        if (phase_ == Phase::Reporting)
             session_.receive(count, false);
     });
     QObject::connect(&session_, &PortSession::reported, &session_,
                      [this](const DeviceSettings &settings) { onReport(settings); });
-    QObject::connect(&session_, &PortSession::gone, &session_, [this] { finish(Outcome::Gone); });
-    stop_.onStop = [this] { finish(Outcome::Stopped); };
+    QObject::connect(&session_, &PortSession::gone, &session_, [this] {
+        if (phase_ != Phase::Idle)
+            finish(phase_ == Phase::Closing ? closed_ : Outcome::Gone);
+    });
+    QObject::connect(&port, &ComPort::opened, &session_, [this] {
+        if (phase_ == Phase::Opening)
+            finish(Outcome::Done);
+    });
+    QObject::connect(&session_, &PortSession::openFailed, &session_,
+                     [this](const OpenFailure &failure) { onOpenFailed(failure); });
+
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline_, &QTimer::timeout, &session_, [this] { onDeadline(); });
+    presence_.setInterval(presenceCheckMs);
+    QObject::connect(&presence_, &QTimer::timeout, &session_,
+                     [this] { session_.port().checkPresence(); });
+    output_.setInterval(outputCheckMs);
+    output_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&output_, &QTimer::timeout, &session_, [this] { checkOutput(); });
 }
 
-CliSession::~CliSession()
-{
-    stop_.onStop = {};
-}
+CliSession::~CliSession() = default;
 
-void CliSession::open(quint16 number)
+void CliSession::open(quint16 number, int openTimeoutMs)
 {
+    session_.port().setOpenTimeout(openTimeoutMs);
     try {
         session_.open(number);
     } catch (const ComPortError &e) {
@@ -44,46 +64,140 @@ void CliSession::open(quint16 number)
     device_ = session_.port().devicePath();
 }
 
-CliSession::Outcome CliSession::waitForReport(int timeoutMs, Accept accept)
+void CliSession::openAddress(const QString &url, int openTimeoutMs)
 {
-    if (!isOpen())
-        return Outcome::Gone;
-    accept_ = std::move(accept);
-    outcome_.reset();
-    QEventLoop loop;
-    loop_ = &loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    deadline.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [this] { finish(Outcome::TimedOut); });
-    deadline.start(timeoutMs);
-    QTimer presence;
-    QObject::connect(&presence, &QTimer::timeout, &loop,
-                     [this] { session_.port().checkPresence(); });
-    presence.start(presenceCheckMs);
-    loop.exec();
-    loop_ = nullptr;
-    accept_ = {};
-    return *outcome_;
+    session_.port().setOpenTimeout(openTimeoutMs);
+    try {
+        session_.openAddress(url);
+    } catch (const ComPortError &e) {
+        throw describeOpenFailure(url, e);
+    }
+    device_ = session_.port().devicePath();
 }
 
-bool CliSession::send(const DeviceSettings &settings, int timeoutMs)
+CliSession::Wait CliSession::waitForOpen()
+{
+    Wait wait = begin(Phase::Opening);
+    if (phase_ != Phase::Opening || session_.port().settingUp())
+        return wait;
+    if (isOpen())
+        finish(Outcome::Done);
+    else
+        finish(failedToOpen_ ? Outcome::OpenFailed : Outcome::Gone);
+    return wait;
+}
+
+CliSession::Wait CliSession::waitForReport(int timeoutMs, Accept accept)
+{
+    Wait wait = begin(Phase::Reporting);
+    if (phase_ != Phase::Reporting)
+        return wait;
+    if (!isOpen()) {
+        finish(Outcome::Gone);
+        return wait;
+    }
+    accept_ = std::move(accept);
+    deadline_.start(timeoutMs);
+    presence_.start();
+    return wait;
+}
+
+CliSession::Wait CliSession::sendAndWaitForReport(const DeviceSettings &settings, int timeoutMs,
+                                                  Accept accept)
+{
+    sent_ = false;
+    // A stopped session sends nothing; its wait ends with Stopped.
+    if (!stopFlushMs_ && isOpen()) {
+        session_.port().PutString(
+            DeviceLink::commandFrame(settings.baudIndex, settings.rtsMask, settings.dtrMask));
+    }
+    Wait wait = waitForReport(timeoutMs, std::move(accept));
+    if (phase_ != Phase::Reporting)
+        return wait;
+    sending_ = true;
+    answerMs_ = timeoutMs;
+    checkOutput();
+    if (sending_)
+        output_.start();
+    return wait;
+}
+
+CliSession::Wait CliSession::close(int flushMs)
+{
+    Wait wait = begin(Phase::Closing);
+    beginClosing(flushMs, Outcome::Done);
+    return wait;
+}
+
+void CliSession::stop(int flushMs)
+{
+    if (stopFlushMs_)
+        return;
+    stopFlushMs_ = flushMs;
+    if (phase_ == Phase::Opening || phase_ == Phase::Reporting)
+        beginClosing(flushMs, Outcome::Stopped);
+}
+
+// A stopped session's wait for the open or a report closes the port and ends with Stopped.
+CliSession::Wait CliSession::begin(Phase phase)
+{
+    outcome_.reset();
+    phase_ = phase;
+    if (stopFlushMs_ && phase != Phase::Closing)
+        beginClosing(*stopFlushMs_, Outcome::Stopped);
+    return Wait(*this);
+}
+
+void CliSession::beginClosing(int flushMs, Outcome then)
+{
+    phase_ = Phase::Closing;
+    closed_ = then;
+    sending_ = false;
+    accept_ = {};
+    presence_.stop();
+    deadline_.start(flushMs);
+    checkOutput();
+    if (!outcome_)
+        output_.start();
+}
+
+void CliSession::checkOutput()
 {
     ComPort &port = session_.port();
-    port.PutString(
-        DeviceLink::commandFrame(settings.baudIndex, settings.rtsMask, settings.dtrMask));
-    return port.flush(timeoutMs);
+    if (phase_ == Phase::Closing) {
+        // A network port still setting up its line has nothing to send yet.
+        if (!isOpen() || port.settingUp() || port.flush(outputLookMs)) {
+            session_.close();
+            finish(closed_);
+        }
+        return;
+    }
+    if (phase_ != Phase::Reporting || !sending_)
+        return;
+    if (!isOpen()) {
+        finish(Outcome::Gone);
+    } else if (port.flush(outputLookMs)) {
+        // The frame has left: the wait for the box's answer begins.
+        sending_ = false;
+        sent_ = true;
+        output_.stop();
+        deadline_.start(answerMs_);
+    }
 }
 
-void CliSession::close(int flushMs)
+void CliSession::onDeadline()
 {
-    session_.port().flush(flushMs);
-    session_.close();
+    if (phase_ == Phase::Closing) {
+        session_.close();
+        finish(closed_);
+    } else if (phase_ == Phase::Reporting) {
+        finish(sending_ ? Outcome::NotSent : Outcome::TimedOut);
+    }
 }
 
 void CliSession::onReport(const DeviceSettings &settings)
 {
-    if (outcome_ || (accept_ && !accept_(settings)))
+    if (phase_ != Phase::Reporting || outcome_ || (accept_ && !accept_(settings)))
         return;
     reported_ = settings;
     finish(Outcome::Report);
@@ -91,11 +205,31 @@ void CliSession::onReport(const DeviceSettings &settings)
     session_.holdBack();
 }
 
+void CliSession::onOpenFailed(const OpenFailure &failure)
+{
+    openFailure_ = failure;
+    failedToOpen_ = true;
+    if (phase_ == Phase::Closing)
+        finish(closed_);
+    else if (phase_ != Phase::Idle)
+        finish(Outcome::OpenFailed);
+}
+
 void CliSession::finish(Outcome outcome)
 {
     if (outcome_)
         return;
     outcome_ = outcome;
-    if (loop_)
-        loop_->quit();
+    phase_ = Phase::Idle;
+    sending_ = false;
+    accept_ = {};
+    deadline_.stop();
+    presence_.stop();
+    output_.stop();
+    // The run goes on from the event loop, once the port's handler that ended
+    // the wait has returned.
+    if (const std::coroutine_handle<> run = std::exchange(run_, {})) {
+        QMetaObject::invokeMethod(
+            &session_, [run] { run.resume(); }, Qt::QueuedConnection);
+    }
 }

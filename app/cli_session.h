@@ -1,72 +1,199 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The command line's hold on the box: one port, opened and read through the
+// The command line's hold on one box: its port, opened and read through the
 // PortSession the window uses too (its receive loop on the port's
 // data-available event, its device link acknowledging every report), and
-// waits of the command line's own: each runs a local event loop until a
-// report that ends it, the timeout, the device's going away (told by the
-// session's gone(), or found by a presence check every half second, as the
-// window's tick does) or a stop signal. Bytes after the report that ends a
-// wait, and bytes that come when no wait runs, are left unread. A change goes
-// out as the command frame "Save" writes, drained from the port before it
-// closes. Qt Core only.
+// waits of the command line's own. A run on a port is a coroutine (CliRun)
+// that co_awaits each wait; one event loop serves the waits of every port at
+// once, and a wait's end resumes its run from that loop, never from inside
+// the port's own handlers. A wait for a report ends on a report that it
+// takes, the timeout, the device's going away (told by the session's gone(),
+// or found by a presence check every half second, as the window's tick does),
+// a network port's failure to open or a stop. Bytes after the report that
+// ends a wait, and bytes that come when no wait for a report runs, are left
+// unread. No wait holds up the other ports: whether output has left is
+// looked at every few milliseconds, each look a millisecond at most. Qt Core
+// only.
 //
-//   open(n)                 open port n; throws the OpenFailure the window would show
-//   waitForReport(ms, ok)   wait for a report that `ok` takes (every report is acknowledged)
-//   send(settings, ms)      write the command frame and wait until it has left
-//   close(ms)               let what is queued leave (at most ms), then close the port
+//   open(n, ms), openAddress(url, ms)  open the port (a network port within ms);
+//                                      throw the OpenFailure the window would show
+//   waitForOpen()                      a network port's open: Done, OpenFailed or Stopped
+//   waitForReport(ms, ok)              a report that `ok` takes (every report is acknowledged)
+//   sendAndWaitForReport(s, ms, ok)    the command frame of s, then waitForReport(ms, ok)
+//   close(ms)                          let what is queued leave (at most ms), then close
+//   stop(ms)                           end this wait and every later one with Stopped, the
+//                                      port closed once what is queued has left (at most ms)
 
 #include "app/port_session.h"
 
 #include <QString>
+#include <QTimer>
 
+#include <coroutine>
+#include <exception>
 #include <functional>
 #include <optional>
-
-class QEventLoop;
-class StopSignals;
+#include <utility>
 
 class CliSession
 {
 public:
-    enum class Outcome { Report, TimedOut, Gone, Stopped };
+    enum class Outcome {
+        Done,       // the open or the close is done
+        Report,     // a report that the wait takes came
+        TimedOut,   // none came in time
+        NotSent,    // the command frame did not leave the port in time
+        Gone,       // the device went away, or the connection closed; the port is closed
+        Stopped,    // stop(): the port is closed
+        OpenFailed, // a network port could not be opened (openFailure()); the port is closed
+    };
     // Whether a report ends the wait; without one, every report does.
     using Accept = std::function<bool(const DeviceSettings &)>;
 
-    // `stop` ends any wait with Stopped; it outlives the session.
-    CliSession(const SystemPaths &paths, StopSignals &stop);
+    // One wait, to co_await in a run; it yields the wait's Outcome.
+    class Wait
+    {
+    public:
+        bool await_ready() const noexcept { return session_.outcome_.has_value(); }
+        void await_suspend(std::coroutine_handle<> run) { session_.run_ = run; }
+        Outcome await_resume() const { return *session_.outcome_; }
+
+    private:
+        friend class CliSession;
+        explicit Wait(CliSession &session) : session_(session) {}
+        CliSession &session_;
+    };
+
+    explicit CliSession(const SystemPaths &paths);
     ~CliSession();
     CliSession(const CliSession &) = delete;
     CliSession &operator=(const CliSession &) = delete;
 
-    // Opens port `number`; throws describeOpenFailure()'s OpenFailure.
-    void open(quint16 number);
+    // Opens port `number`, a network port within `openTimeoutMs`; throws
+    // describeOpenFailure()'s OpenFailure.
+    void open(quint16 number, int openTimeoutMs);
+    // Opens the network port at `url`, named by `url` as written in what the user reads.
+    void openAddress(const QString &url, int openTimeoutMs);
     bool isOpen() const { return session_.port().Open(); }
-    // The device path the port was opened on; kept after the port has closed.
+    // The device path the port was opened on (a network port's address);
+    // kept after the port has closed.
     QString device() const { return device_; }
 
+    // Done at once for a local port; a network port's line is set up, or not.
+    Wait waitForOpen();
+    // Why the network port could not be opened, after OpenFailed.
+    const OpenFailure &openFailure() const { return openFailure_; }
+
     // Handles what arrives until a report that `accept` takes, the timeout,
-    // the device's going or a stop signal; Gone at once when the port is closed.
-    Outcome waitForReport(int timeoutMs, Accept accept = {});
+    // the device's going or a stop; Gone at once when the port is closed.
+    Wait waitForReport(int timeoutMs, Accept accept = {});
+    // Queues the command frame of `settings`, then waits as waitForReport()
+    // does, with `timeoutMs` first for the frame to leave the port (NotSent
+    // when it has not), then for the report. Throws ComPortError when the port
+    // does not take the frame.
+    Wait sendAndWaitForReport(const DeviceSettings &settings, int timeoutMs, Accept accept);
+    // Whether the last command frame has left the port.
+    bool sent() const { return sent_; }
     // The settings of the report that ended the last wait.
     const DeviceSettings &reported() const { return reported_; }
 
-    // Queues the command frame of `settings` and waits at most `timeoutMs`
-    // until it has left the device: false when it has not (the port may have
-    // closed meanwhile). Throws ComPortError when the port does not take it.
-    bool send(const DeviceSettings &settings, int timeoutMs);
     // Lets the bytes queued (acknowledges) leave, at most `flushMs`, and closes the port.
-    void close(int flushMs);
+    Wait close(int flushMs);
+    // Ends the wait for the open or for a report, and every later one, with
+    // Stopped, once the bytes queued have left (at most `flushMs`) and the
+    // port is closed. A close under way goes on.
+    void stop(int flushMs);
 
 private:
+    enum class Phase { Idle, Opening, Reporting, Closing };
+
+    Wait begin(Phase phase);
+    void beginClosing(int flushMs, Outcome then);
+    void checkOutput();
+    void onDeadline();
     void onReport(const DeviceSettings &settings);
+    void onOpenFailed(const OpenFailure &failure);
     void finish(Outcome outcome);
 
     PortSession session_;
-    StopSignals &stop_;
     QString device_;
+    Phase phase_ = Phase::Idle;
     Accept accept_;
     DeviceSettings reported_;
+    OpenFailure openFailure_;
+    bool failedToOpen_ = false;
+    bool sending_ = false; // the command frame is still leaving the port
+    bool sent_ = false;
+    int answerMs_ = 0;               // the wait for the report once the frame has left
+    Outcome closed_ = Outcome::Done; // what a close ends with
+    std::optional<int> stopFlushMs_;
     std::optional<Outcome> outcome_;
-    QEventLoop *loop_ = nullptr;
+    std::coroutine_handle<> run_; // the run awaiting the wait under way
+    QTimer deadline_;
+    QTimer presence_;
+    QTimer output_;
+};
+
+// A run on one port: a coroutine that co_returns its exit code, or ends with
+// the failure it throws. It begins with start(), suspends at each of its
+// session's waits and goes on from the event loop; `ended` is called once it
+// has ended, and result() then gives its code or throws its failure again.
+class CliRun
+{
+public:
+    struct promise_type;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    struct promise_type
+    {
+        int code = 0;
+        std::exception_ptr failure;
+        std::function<void()> ended;
+
+        CliRun get_return_object() { return CliRun(Handle::from_promise(*this)); }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        auto final_suspend() noexcept
+        {
+            struct Ended
+            {
+                bool await_ready() const noexcept { return false; }
+                void await_suspend(Handle run) const noexcept
+                {
+                    if (run.promise().ended)
+                        run.promise().ended();
+                }
+                void await_resume() const noexcept {}
+            };
+            return Ended{};
+        }
+        void return_value(int exitCode) { code = exitCode; }
+        void unhandled_exception() { failure = std::current_exception(); }
+    };
+
+    CliRun(CliRun &&other) noexcept : run_(std::exchange(other.run_, {})) {}
+    CliRun &operator=(CliRun &&) = delete;
+    CliRun(const CliRun &) = delete;
+    CliRun &operator=(const CliRun &) = delete;
+    ~CliRun()
+    {
+        if (run_)
+            run_.destroy();
+    }
+
+    void start(std::function<void()> ended)
+    {
+        run_.promise().ended = std::move(ended);
+        run_.resume();
+    }
+    bool done() const { return run_.done(); }
+    int result() const
+    {
+        if (run_.promise().failure)
+            std::rethrow_exception(run_.promise().failure);
+        return run_.promise().code;
+    }
+
+private:
+    explicit CliRun(Handle run) : run_(run) {}
+    Handle run_;
 };

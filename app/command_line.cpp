@@ -7,22 +7,31 @@
 #include "app/port_session.h"
 #include "app/stop_signals.h"
 #include "platform/com_port.h"
+#include "platform/network_address.h"
+#include "platform/network_line.h"
 #include "platform/port_details.h"
 
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
 
 const QString programName = QStringLiteral("qz4-setup");
+const QString tryHelp = QStringLiteral("\nTry 'qz4-setup --help' for more information.");
 // How long the acknowledge may take to leave when a stop signal ends the run.
-constexpr int stopFlushMs = 200;
+constexpr int stopFlush = 200;
 
 // The run fails: `message` names the port and the reason, `code` the kind.
 struct RunFailure
@@ -40,6 +49,8 @@ int exitCodeOf(OpenFailure::Kind kind)
         return CommandLine::PortInUse;
     case OpenFailure::AccessDenied:
         return CommandLine::PermissionDenied;
+    case OpenFailure::Unreachable:
+        return CommandLine::NetworkUnreachable;
     case OpenFailure::Other:
         break;
     }
@@ -66,24 +77,39 @@ quint16 portOfDevice(const SystemPaths &paths, const QString &path)
     throw notInstalled(path, QStringLiteral("no serial port of this machine has that device now."));
 }
 
-// One run on the box's port: what was asked, the port, the stop signals and
-// the session, open from the start; the port closes as the run goes.
+// One run on one box's port: what was asked, the port, the stop signals
+// shared by every port's run, the session, and what the run prints. The port
+// closes as the run goes.
 struct PortRun
 {
-    PortRun(const SystemPaths &paths, const Request &request, quint16 number, QTextStream *notices)
-        : request(request), number(number), com(comLabel(number)),
-          timeout(secondsText(request.timeoutMs)), notices(notices), box(paths, stop)
+    PortRun(const SystemPaths &paths, const Request &request, const PortArgument &port,
+            QTextStream *notices, StopSignals &stop)
+        : request(request), port(port), com(port.url.isEmpty() ? comLabel(port.number) : port.text),
+          name(port.url.isEmpty() ? comName(port.number) : port.text),
+          timeout(secondsText(request.timeoutMs)), notices(notices), stop(stop), box(paths)
+    {}
+
+    // A network port gets its own time to connect and set up its line, or the run's when shorter.
+    void open()
     {
-        box.open(number);
+        const int openMs = std::min(NetworkLine::DefaultOpenTimeoutMs, request.timeoutMs);
+        if (port.url.isEmpty())
+            box.open(port.number, openMs);
+        else
+            box.openAddress(port.text, openMs);
     }
+    int stopFlushMs() const { return std::min(stopFlush, request.timeoutMs); }
 
     const Request &request;
-    const quint16 number;
-    const QString com;     // "COM 107"
-    const QString timeout; // "10 s"
-    QTextStream *notices;  // where each wait is announced; null for nowhere
-    StopSignals stop;
+    const PortArgument port; // a path resolved to its number
+    const QString com;       // "COM 107", or the address as written
+    const QString name;      // "COM107", or the address as written
+    const QString timeout;   // "10 s"
+    QTextStream *notices;    // where each wait is announced; null for nowhere
+    StopSignals &stop;
     CliSession box;
+    QString text; // what the run prints, as text or as JSON
+    std::optional<QJsonObject> json;
 };
 
 // What the box answered to the settings sent: whether it reported, and what.
@@ -100,23 +126,43 @@ void announce(const PortRun &run, const QString &what)
                      << Qt::flush;
 }
 
-// How a wait that brought no report ends the run.
+// Whether a stop signal has come; if so, every port's run stops.
+bool stopRequested(PortRun &run)
+{
+    if (run.stop.check() == 0)
+        return false;
+    if (run.stop.onStop)
+        run.stop.onStop();
+    return true;
+}
+
+QString goneMessage(const PortRun &run, const QString &awaited)
+{
+    if (looksLikeNetworkAddress(run.box.device())) {
+        return QStringLiteral("%1 went away while waiting for %2: the server closed the "
+                              "connection or the network failed, and the port is closed. Check "
+                              "the station and its network, or pick another port.")
+            .arg(run.com, awaited);
+    }
+    return QStringLiteral("%1 went away while waiting for %2: its device %3 hung up or was "
+                          "removed, and the port is closed. Plug the device in again, or pick "
+                          "another port.")
+        .arg(run.com, awaited, run.box.device());
+}
+
+// How a wait that did not end as hoped ends the run.
 [[noreturn]] void endWait(PortRun &run, CliSession::Outcome outcome, const QString &awaited)
 {
+    if (outcome == CliSession::Outcome::OpenFailed)
+        throw run.box.openFailure();
     if (outcome == CliSession::Outcome::Stopped) {
-        run.box.close(std::min(stopFlushMs, run.request.timeoutMs));
         const int signal = run.stop.check();
         throw RunFailure{signal == SIGINT ? CommandLine::Interrupted : CommandLine::Terminated,
                          QStringLiteral("stopped by SIG%1; %2 closed")
                              .arg(QString::fromLatin1(sigabbrev_np(signal)), run.com)};
     }
-    if (outcome == CliSession::Outcome::Gone) {
-        throw RunFailure{CommandLine::NoSuchPort,
-                         QStringLiteral("%1 went away while waiting for %2: its device %3 hung up "
-                                        "or was removed, and the port is closed. Plug the device "
-                                        "in again, or pick another port.")
-                             .arg(run.com, awaited, run.box.device())};
-    }
+    if (outcome == CliSession::Outcome::Gone)
+        throw RunFailure{CommandLine::NoSuchPort, goneMessage(run, awaited)};
     throw RunFailure{CommandLine::NoReport,
                      QStringLiteral("%1: no report from the box within %2. Check that the box is "
                                     "switched on and its cable is in %1, or give it more time "
@@ -124,81 +170,282 @@ void announce(const PortRun &run, const QString &what)
                          .arg(run.com, run.timeout)};
 }
 
-// The settings of the box's first report.
-DeviceSettings awaitReport(PortRun &run)
+CliSession::Wait awaitReport(PortRun &run)
 {
     announce(run, QStringLiteral("up to %1 for the box on %2 to report its settings")
                       .arg(run.timeout, run.com));
-    const CliSession::Outcome outcome = run.box.waitForReport(run.request.timeoutMs);
+    return run.box.waitForReport(run.request.timeoutMs);
+}
+
+// The settings of the box's first report.
+DeviceSettings reportOf(PortRun &run, CliSession::Outcome outcome)
+{
     if (outcome != CliSession::Outcome::Report)
         endWait(run, outcome, QStringLiteral("the box's report"));
     return run.box.reported();
 }
 
-void sendSettings(PortRun &run, const DeviceSettings &sent)
+// Sends `sent` to the box that reported `first` and waits for its answer.
+// Reports of the old settings may still be on their way, sent before the box
+// took the command; they are acknowledged, and the wait goes on for one that
+// tells whether the command took. `oldReported` says whether one came.
+CliSession::Wait sendSettings(PortRun &run, const DeviceSettings &first, const DeviceSettings &sent,
+                              bool &oldReported)
 {
-    bool left = false;
+    announce(run, QStringLiteral("up to %1 for the box on %2 to report its new settings")
+                      .arg(run.timeout, run.com));
+    const bool noChange = sent == first;
+    const auto accept = [&oldReported, noChange, first](const DeviceSettings &settings) {
+        if (!noChange && settings == first) {
+            oldReported = true;
+            return false;
+        }
+        return true;
+    };
     try {
-        left = run.box.send(sent, run.request.timeoutMs);
+        return run.box.sendAndWaitForReport(sent, run.request.timeoutMs, accept);
     } catch (const ComPortError &e) {
         throw RunFailure{CommandLine::Failure,
                          QStringLiteral("%1: the settings could not be sent: %2")
                              .arg(run.com, QString::fromLocal8Bit(e.what()))};
     }
-    if (left)
-        return;
-    if (!run.box.isOpen())
-        endWait(run, CliSession::Outcome::Gone, QStringLiteral("the settings to be sent"));
-    throw RunFailure{CommandLine::Failure,
-                     QStringLiteral("%1: the settings could not be sent: its device %2 took no "
-                                    "bytes within %3.")
-                         .arg(run.com, run.box.device(), run.timeout)};
 }
 
-// Waits for the box to report the settings `sent` over `first`; the port
-// closes once the answer is in.
-Answer awaitAnswer(PortRun &run, const DeviceSettings &first, const DeviceSettings &sent)
+Answer answerOf(PortRun &run, CliSession::Outcome outcome, const DeviceSettings &first,
+                const DeviceSettings &sent, bool oldReported)
 {
-    // Reports of the old settings may still be on their way, sent before the
-    // box took the command; they are acknowledged, and the wait goes on for
-    // one that tells whether the command took.
-    bool oldReported = false;
-    const bool noChange = sent == first;
-    announce(run, QStringLiteral("up to %1 for the box on %2 to report its new settings")
-                      .arg(run.timeout, run.com));
-    const CliSession::Outcome outcome =
-        run.box.waitForReport(run.request.timeoutMs, [&](const DeviceSettings &settings) {
-            if (!noChange && settings == first) {
-                oldReported = true;
-                return false;
-            }
-            return true;
-        });
-    if (outcome == CliSession::Outcome::Stopped || outcome == CliSession::Outcome::Gone)
-        endWait(run, outcome, QStringLiteral("the box to report its new settings"));
-    run.box.close(run.request.timeoutMs);
-    if (outcome == CliSession::Outcome::Report)
+    switch (outcome) {
+    case CliSession::Outcome::Report:
         return {true, run.box.reported()};
-    return {oldReported, oldReported ? first : sent};
+    case CliSession::Outcome::TimedOut:
+        return {oldReported, oldReported ? first : sent};
+    case CliSession::Outcome::NotSent:
+        throw RunFailure{CommandLine::Failure,
+                         QStringLiteral("%1: the settings could not be sent: its device %2 took "
+                                        "no bytes within %3.")
+                             .arg(run.com, run.box.device(), run.timeout)};
+    default:
+        break;
+    }
+    endWait(run, outcome,
+            run.box.sent() ? QStringLiteral("the box to report its new settings")
+                           : QStringLiteral("the settings to be sent"));
 }
 
-// Prints what --set found; exit 7, with each difference, when the box reports other settings.
-int tellAnswer(QTextStream &out, const PortRun &run, const DeviceSettings &sent,
-               const Answer &answer)
+// Keeps what --set found; exit 7, with each difference, when the box reports other settings.
+int tellAnswer(PortRun &run, const DeviceSettings &sent, const Answer &answer)
 {
     const QStringList differ = answer.reported ? differences(sent, answer.now) : QStringList();
     const Confirmation confirmation = !answer.reported   ? Confirmation::NotReported
                                       : differ.isEmpty() ? Confirmation::SameSettings
                                                          : Confirmation::OtherSettings;
-    out << (run.request.json
-                ? setResultJson(run.number, answer.now, confirmation)
-                : setResultText(run.number, answer.now, confirmation, run.request.timeoutMs))
-        << Qt::flush;
+    if (run.request.json)
+        run.json = setResultJson(run.name, answer.now, confirmation);
+    else
+        run.text = setResultText(run.com, answer.now, confirmation, run.request.timeoutMs);
     if (confirmation != Confirmation::OtherSettings)
         return CommandLine::Success;
     throw RunFailure{CommandLine::OtherSettings,
                      run.com + QStringLiteral(": the box reports other settings than were sent:") +
                          QStringLiteral("\n  ") + differ.join(QStringLiteral("\n  "))};
+}
+
+CliRun showBox(PortRun &run)
+{
+    run.open();
+    if (const auto opened = co_await run.box.waitForOpen(); opened != CliSession::Outcome::Done)
+        endWait(run, opened, QStringLiteral("the port to open"));
+    const DeviceSettings settings = reportOf(run, co_await awaitReport(run));
+    // The acknowledge leaves before the port closes.
+    co_await run.box.close(run.request.timeoutMs);
+    if (run.request.json)
+        run.json = settingsJson(run.name, settings);
+    else
+        run.text = settingsText(settings);
+    co_return CommandLine::Success;
+}
+
+CliRun setBox(PortRun &run)
+{
+    run.open();
+    if (const auto opened = co_await run.box.waitForOpen(); opened != CliSession::Outcome::Done)
+        endWait(run, opened, QStringLiteral("the port to open"));
+    const DeviceSettings first = reportOf(run, co_await awaitReport(run));
+    // A stop signal that came with the report sends nothing.
+    if (stopRequested(run)) {
+        co_await run.box.close(run.stopFlushMs());
+        endWait(run, CliSession::Outcome::Stopped, {});
+    }
+    std::optional<UsageFailure> refused;
+    DeviceSettings sent;
+    try {
+        sent = settingsToSend(run.request, first, run.com);
+    } catch (const UsageFailure &failure) {
+        refused = failure;
+    }
+    if (refused) {
+        // Nothing is sent; the acknowledge of the report leaves before the port closes.
+        co_await run.box.close(run.request.timeoutMs);
+        throw *refused;
+    }
+    bool oldReported = false;
+    const auto outcome = co_await sendSettings(run, first, sent, oldReported);
+    const Answer answer = answerOf(run, outcome, first, sent, oldReported);
+    co_await run.box.close(run.request.timeoutMs);
+    co_return tellAnswer(run, sent, answer);
+}
+
+// How one port's run ended: its exit code, what it prints and its message.
+struct Ending
+{
+    int code = CommandLine::Success;
+    QString name; // "COM107", or the address as written
+    QString text;
+    std::optional<QJsonObject> json;
+    QString message; // for the error stream, after "qz4-setup: "
+};
+
+// The exit code and message of a failure.
+Ending endingOf(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UsageFailure &f) {
+        return {CommandLine::UsageError, {}, {}, {}, f.message + tryHelp};
+    } catch (const OpenFailure &f) {
+        return {exitCodeOf(f.kind), {}, {}, {}, f.text()};
+    } catch (const RunFailure &f) {
+        return {f.code, {}, {}, {}, f.message};
+    } catch (const std::exception &e) {
+        return {CommandLine::Failure, {}, {}, {}, QString::fromLocal8Bit(e.what())};
+    }
+}
+
+Ending endingOf(PortRun &run, const CliRun &task)
+{
+    Ending ending;
+    try {
+        ending.code = task.result();
+    } catch (...) {
+        ending = endingOf(std::current_exception());
+    }
+    ending.name = run.name;
+    ending.text = run.text;
+    ending.json = run.json;
+    return ending;
+}
+
+// Two values of --port name the same port.
+bool samePort(const PortArgument &a, const PortArgument &b)
+{
+    if (a.number != 0 || b.number != 0)
+        return a.number == b.number;
+    if (!a.url.isEmpty() || !b.url.isEmpty())
+        return a.url.compare(b.url, Qt::CaseInsensitive) == 0;
+    return a.text == b.text;
+}
+
+// The ports of `request`, each path resolved to its port's number; a path
+// that names no port ends its run at once, in `endings`. Two values that name
+// the same port are a bad command line.
+QList<PortArgument> resolvePorts(const SystemPaths &paths, const Request &request,
+                                 std::vector<Ending> &endings)
+{
+    QList<PortArgument> ports = request.ports;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        if (ports[i].number != 0 || !ports[i].url.isEmpty())
+            continue;
+        try {
+            ports[i].number = portOfDevice(paths, ports[i].text);
+        } catch (const RunFailure &f) {
+            endings[i] = {f.code, ports[i].text, {}, {}, f.message};
+        }
+    }
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        for (qsizetype j = 0; j < i; ++j) {
+            if (samePort(ports[j], ports[i])) {
+                throw UsageFailure{QStringLiteral("--port '%1' and --port '%2' name the same "
+                                                  "port; give each port once")
+                                       .arg(ports[j].text, ports[i].text)};
+            }
+        }
+    }
+    return ports;
+}
+
+// Starts every run and serves them all on one event loop until each has ended.
+void runTogether(std::vector<std::optional<CliRun>> &tasks)
+{
+    QEventLoop loop;
+    qsizetype running = 0;
+    for (std::optional<CliRun> &task : tasks) {
+        if (!task)
+            continue;
+        ++running;
+        task->start([&] {
+            if (--running == 0)
+                loop.quit();
+        });
+    }
+    if (running > 0)
+        loop.exec();
+}
+
+// Runs --show or --set on every port at once; how each ended, in the order given.
+std::vector<Ending> runPorts(const SystemPaths &paths, const Request &request, QTextStream *notices)
+{
+    std::vector<Ending> endings(size_t(request.ports.size()));
+    const QList<PortArgument> ports = resolvePorts(paths, request, endings);
+    StopSignals stop;
+    std::vector<std::unique_ptr<PortRun>> runs;
+    std::vector<std::optional<CliRun>> tasks;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        if (endings[size_t(i)].code != CommandLine::Success) {
+            runs.emplace_back();
+            tasks.emplace_back();
+            continue;
+        }
+        runs.push_back(std::make_unique<PortRun>(paths, request, ports[i], notices, stop));
+        tasks.emplace_back(request.command == Request::Set ? setBox(*runs.back())
+                                                           : showBox(*runs.back()));
+    }
+    stop.onStop = [&runs] {
+        for (const std::unique_ptr<PortRun> &run : runs)
+            if (run)
+                run->box.stop(run->stopFlushMs());
+    };
+    runTogether(tasks);
+    for (size_t i = 0; i < runs.size(); ++i)
+        if (runs[i])
+            endings[i] = endingOf(*runs[i], *tasks[i]);
+    return endings;
+}
+
+// The exit code of several ports' runs: a stop signal's, else the first port's that failed.
+int exitCodeOf(const std::vector<Ending> &endings)
+{
+    for (const Ending &ending : endings)
+        if (ending.code == CommandLine::Interrupted || ending.code == CommandLine::Terminated)
+            return ending.code;
+    for (const Ending &ending : endings)
+        if (ending.code != CommandLine::Success)
+            return ending.code;
+    return CommandLine::Success;
+}
+
+// What the runs of several ports print, in the order given: each port's text
+// under its name, blocks apart by an empty line, or one JSON array.
+QString severalResults(const std::vector<Ending> &endings, bool json)
+{
+    QJsonArray objects;
+    QStringList blocks;
+    for (const Ending &ending : endings) {
+        if (ending.json)
+            objects.append(*ending.json);
+        if (!ending.text.isEmpty())
+            blocks << headedText(ending.name, ending.text);
+    }
+    return json ? jsonText(objects) : blocks.join(u'\n');
 }
 
 } // namespace
@@ -212,13 +459,7 @@ int CommandLine::run(const QStringList &arguments)
     try {
         return dispatch(parseRequest(arguments));
     } catch (const UsageFailure &failure) {
-        return fail(UsageError,
-                    failure.message +
-                        QStringLiteral("\nTry 'qz4-setup --help' for more information."));
-    } catch (const OpenFailure &failure) {
-        return fail(exitCodeOf(failure.kind), failure.text());
-    } catch (const RunFailure &failure) {
-        return fail(failure.code, failure.message);
+        return fail(UsageError, failure.message + tryHelp);
     } catch (const StopSignals::Unavailable &e) {
         return fail(Failure, QString::fromLocal8Bit(e.what()));
     }
@@ -236,9 +477,8 @@ int CommandLine::dispatch(const Request &request)
     case Request::List:
         return list(request);
     case Request::Show:
-        return show(request);
     case Request::Set:
-        return set(request);
+        return serve(request);
     }
     return Failure;
 }
@@ -256,40 +496,20 @@ int CommandLine::list(const Request &request)
     return Success;
 }
 
-int CommandLine::show(const Request &request)
+int CommandLine::serve(const Request &request)
 {
-    PortRun run(paths_, request, portNumber(request), waitNotices());
-    const DeviceSettings settings = awaitReport(run);
-    // The acknowledge leaves before the port closes.
-    run.box.close(request.timeoutMs);
-    out_ << (request.json ? jsonText(settingsJson(run.number, settings)) : settingsText(settings))
-         << Qt::flush;
-    return Success;
-}
-
-int CommandLine::set(const Request &request)
-{
-    PortRun run(paths_, request, portNumber(request), waitNotices());
-    const DeviceSettings first = awaitReport(run);
-    // A stop signal that came with the report sends nothing.
-    if (run.stop.check())
-        endWait(run, CliSession::Outcome::Stopped, {});
-    DeviceSettings sent;
-    try {
-        sent = settingsToSend(request, first, run.number);
-    } catch (const UsageFailure &) {
-        // Nothing is sent; the acknowledge of the report leaves before the port closes.
-        run.box.close(request.timeoutMs);
-        throw;
+    const std::vector<Ending> endings = runPorts(paths_, request, waitNotices());
+    if (endings.size() == 1) {
+        // One port prints its result as it is, without its name.
+        const Ending &ending = endings.front();
+        out_ << (ending.json ? jsonText(*ending.json) : ending.text) << Qt::flush;
+        return ending.code == Success ? Success : fail(ending.code, ending.message);
     }
-    sendSettings(run, sent);
-    const Answer answer = awaitAnswer(run, first, sent);
-    return tellAnswer(out_, run, sent, answer);
-}
-
-quint16 CommandLine::portNumber(const Request &request) const
-{
-    return request.portNumber != 0 ? request.portNumber : portOfDevice(paths_, request.port);
+    out_ << severalResults(endings, request.json) << Qt::flush;
+    for (const Ending &ending : endings)
+        if (ending.code != Success)
+            fail(ending.code, ending.message);
+    return exitCodeOf(endings);
 }
 
 QTextStream *CommandLine::waitNotices() const

@@ -1,27 +1,31 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The command line of qz4-setup, for use without a display (over SSH, in
-// scripts): the machine's serial ports, and the settings of the box on one
-// port, read or written. It needs only Qt Core and runs on QCoreApplication.
+// scripts): the machine's serial ports, and the settings of the boxes on one
+// or more ports, local or on the network, read or written. It needs only Qt
+// Core and runs on QCoreApplication.
 //
 // CommandLine runs one command: it reads the arguments (cli_options.h),
-// dispatches to --list, --show or --set, drives the box through the session
+// dispatches to --list, --show or --set, drives each box through the session
 // the window uses too (cli_session.h), prints what came out (cli_output.h)
-// and maps each failure to its message and exit code. The port opens as the
+// and maps each failure to its message and exit code. A port opens as the
 // window opens it (9600 8N1, DTR and RTS raised, exclusive), every report is
 // acknowledged as the window acknowledges it, and a change goes out as the
 // command frame "Save" writes, built from the settings the box reports first,
-// so that what is not named keeps the box's value.
+// so that what is not named keeps the box's value. Several ports are served
+// at the same time, each by its own run on one event loop; their results come
+// in the order the ports were given.
 //
 //   qz4-setup --list [--json]
-//   qz4-setup --port PORT --show [--json] [--timeout SECONDS]
-//   qz4-setup --port PORT --set [--baud RATE] [--rts LIST] [--dtr LIST] [--json]
-//             [--timeout SECONDS]
+//   qz4-setup --port PORT... --show [--json] [--timeout SECONDS]
+//   qz4-setup --port PORT... --set [--from FILE] [--baud RATE] [--rts LIST] [--dtr LIST]
+//             [--json] [--timeout SECONDS]
 //
 // Results go to the output stream, messages to the error stream, and run()
-// returns one exit code per kind of outcome (ExitCode). A bad command line
-// opens nothing. SIGINT and SIGTERM during a run close the port and end it
-// with 130 and 143 (stop_signals.h).
+// returns one exit code per kind of outcome (ExitCode); of several ports, the
+// first one's that failed. A bad command line opens nothing. SIGINT and
+// SIGTERM during a run close every port and end it with 130 and 143
+// (stop_signals.h).
 
 #include "platform/serial_port_map.h"
 
@@ -35,15 +39,16 @@ class CommandLine
 public:
     enum ExitCode {
         Success = 0,
-        Failure = 1,          // any other failure
-        UsageError = 2,       // a bad option or value: nothing was sent
-        NoSuchPort = 3,       // the port is not there, or went away while in use
-        PortInUse = 4,        // another program holds the port
-        PermissionDenied = 5, // the user may not open the port's device
-        NoReport = 6,         // the box did not report its settings in time
-        OtherSettings = 7,    // the box reported other settings than were sent
-        Interrupted = 130,    // SIGINT (Ctrl+C)
-        Terminated = 143,     // SIGTERM
+        Failure = 1,            // any other failure
+        UsageError = 2,         // a bad option or value: nothing was sent
+        NoSuchPort = 3,         // the port is not there, or went away while in use
+        PortInUse = 4,          // another program holds the port
+        PermissionDenied = 5,   // the user may not open the port's device
+        NoReport = 6,           // the box did not report its settings in time
+        OtherSettings = 7,      // the box reported other settings than were sent
+        NetworkUnreachable = 8, // the network port cannot be reached
+        Interrupted = 130,      // SIGINT (Ctrl+C)
+        Terminated = 143,       // SIGTERM
     };
 
     // `errIsTerminal`: the error stream is a terminal, so each wait is announced on it.
@@ -56,10 +61,8 @@ public:
 private:
     int dispatch(const Request &request);
     int list(const Request &request);
-    int show(const Request &request);
-    int set(const Request &request);
-    // The port that --port names; a device path is looked up in the serial-port map.
-    quint16 portNumber(const Request &request) const;
+    // --show and --set, on every port at once.
+    int serve(const Request &request);
     // Where each wait is announced: the error stream when it is a terminal, else nowhere.
     QTextStream *waitNotices() const;
     // Writes "qz4-setup: " and `message` to the error stream and returns `code`.

@@ -5,9 +5,14 @@
 
 OpenFailure describeOpenFailure(quint16 number, const ComPortError &error)
 {
+    return describeOpenFailure(comLabel(number), error);
+}
+
+OpenFailure describeOpenFailure(const QString &port, const ComPortError &error)
+{
     OpenFailure failure;
     failure.reason = QString::fromLocal8Bit(error.what());
-    failure.headline = comLabel(number);
+    failure.headline = port;
     if (dynamic_cast<const EBadId *>(&error)) {
         failure.kind = OpenFailure::NotInstalled;
         failure.headline += QStringLiteral(" not installed");
@@ -16,6 +21,9 @@ OpenFailure describeOpenFailure(quint16 number, const ComPortError &error)
         failure.headline += QStringLiteral(" already in use");
     } else if (dynamic_cast<const EAccessDenied *>(&error)) {
         failure.kind = OpenFailure::AccessDenied;
+    } else if (dynamic_cast<const ENotReachable *>(&error)) {
+        failure.kind = OpenFailure::Unreachable;
+        failure.headline += QStringLiteral(" cannot be reached");
     }
     return failure;
 }
@@ -39,6 +47,8 @@ PortSession::PortSession(SystemPaths paths, QObject *parent)
     : QObject(parent), paths_(std::move(paths)), port_(paths_), link_(*this)
 {
     connect(&port_, &ComPort::deviceGone, this, &PortSession::deviceGone);
+    connect(&port_, &ComPort::opened, this, &PortSession::networkOpened);
+    connect(&port_, &ComPort::openFailed, this, &PortSession::networkFailed);
 }
 
 PortSession::~PortSession() = default;
@@ -46,15 +56,26 @@ PortSession::~PortSession() = default;
 void PortSession::open(quint16 number)
 {
     close();
+    port_.setAddress({});
     port_.setComNumber(number);
     port_.setOpen(true);
     openIdentity_ = identityOf(number);
+}
+
+void PortSession::openAddress(const QString &url)
+{
+    close();
+    port_.setComNumber(0);
+    port_.setAddress(url);
+    port_.setOpen(true);
+    openIdentity_ = url;
 }
 
 void PortSession::close()
 {
     awaitedIdentity_.clear();
     openIdentity_.clear();
+    reopening_ = false;
     port_.setOpen(false);
 }
 
@@ -77,14 +98,18 @@ QString PortSession::identityOf(quint16 number) const
     return entry ? readPortDetails(paths_, *entry).identity() : QString();
 }
 
-bool PortSession::reconnect()
+void PortSession::reconnect()
 {
     port_.checkPresence();
     if (awaitedIdentity_.isEmpty() || port_.Open())
-        return false;
+        return;
     for (const SerialPortEntry &entry : SerialPortMap(paths_).ports()) {
         if (readPortDetails(paths_, entry).identity() != awaitedIdentity_)
             continue;
+        const bool network = !entry.address.isEmpty();
+        // A station that does not answer is asked again at most once a second.
+        if (network && lastNetworkTry_.isValid() && lastNetworkTry_.elapsed() < 1000)
+            return;
         port_.setComNumber(quint16(entry.number));
         try {
             port_.setOpen(true);
@@ -92,17 +117,52 @@ bool PortSession::reconnect()
             // Back but not ready (its node not yet open to the user, say): the
             // next call tries again.
             port_.setComNumber(0);
-            return false;
+            return;
+        }
+        if (network) {
+            // Reopened once the line is set up; see networkOpened().
+            lastNetworkTry_.start();
+            reopening_ = true;
+            return;
         }
         openIdentity_ = awaitedIdentity_;
         awaitedIdentity_.clear();
-        return true;
+        emit reopened();
+        return;
     }
-    return false;
+}
+
+void PortSession::networkOpened()
+{
+    if (!reopening_)
+        return;
+    reopening_ = false;
+    openIdentity_ = awaitedIdentity_;
+    awaitedIdentity_.clear();
+    emit reopened();
+}
+
+void PortSession::networkFailed(const ComPortError &error)
+{
+    const quint16 number = port_.ComNumber();
+    port_.setComNumber(0);
+    if (reopening_) {
+        // Not back yet: the wait goes on, quietly.
+        reopening_ = false;
+        return;
+    }
+    openIdentity_.clear();
+    emit openFailed(port_.address().isEmpty() ? describeOpenFailure(number, error)
+                                              : describeOpenFailure(port_.address(), error));
 }
 
 void PortSession::deviceGone()
 {
+    if (reopening_) {
+        reopening_ = false;
+        port_.setComNumber(0);
+        return;
+    }
     awaitedIdentity_ = openIdentity_;
     openIdentity_.clear();
     port_.setComNumber(0);

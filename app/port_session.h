@@ -14,17 +14,24 @@
 // The identity of the open port's device is kept; when the device goes away
 // the port closes, gone() is said once, and reconnect() (run by the owner's
 // periodic duty) opens a device of that identity again when one is there,
-// until close() or another open() ends the wait.
+// until close() or another open() ends the wait. A network port is the same
+// address tried again, at most once a second; its open ends later, with
+// reopened() or, quietly, another wait.
+//
+// A network port's open returns at once; when its line cannot be set up,
+// openFailed() says why and the port is closed.
 //
 //   open(n)            close, then open port n; throws the port's failure kinds
+//   openAddress(url)   the same for a network address
 //   close()            close the port and end any wait for a device gone
 //   receive(Count, p)  read Count bytes into the link's byte step (p: poll mode)
 //   holdBack()         leave the rest of the bytes announced unread
-//   reconnect()        close a device gone; reopen the awaited one; true when reopened
+//   reconnect()        close a device gone; reopen the awaited one (then reopened())
 
 #include "link/device_link.h"
 #include "platform/platform.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,16 +41,19 @@
 // (the box's informative text). A terminal gets both on one line, text().
 struct OpenFailure
 {
-    enum Kind { NotInstalled, InUse, AccessDenied, Other };
+    enum Kind { NotInstalled, InUse, AccessDenied, Unreachable, Other };
     Kind kind = Other;
-    QString headline; // "COM 107 not installed", "COM 107 already in use", "COM 107"
-    QString reason;   // the port's own sentences
+    // "COM 107 not installed", "COM 107 already in use", "COM 800 cannot be reached", "COM 107"
+    QString headline;
+    QString reason; // the port's own sentences
 
     QString text() const { return headline + QStringLiteral(": ") + reason; }
 };
 
-// What the failure `error` of opening port `number` tells the user.
+// What the failure `error` of opening port `number` tells the user; a port
+// opened by its address is named by `port` in its stead.
 OpenFailure describeOpenFailure(quint16 number, const ComPortError &error);
+OpenFailure describeOpenFailure(const QString &port, const ComPortError &error);
 
 // A port in the words of the error boxes: "COM 107".
 QString comLabel(quint16 number);
@@ -66,6 +76,8 @@ public:
     // Stores `number` and opens that port, after closing the one open; the
     // port's failure kinds are thrown as they come, the port then closed.
     void open(quint16 number);
+    // The same for the network port at `url` (rfc2217:// or tcp://), not listed.
+    void openAddress(const QString &url);
     // Closes the port and ends any wait for a device gone.
     void close();
 
@@ -78,9 +90,9 @@ public:
     void holdBack() { holdBack_ = true; }
 
     // Closes the port when its device node has gone; opens the awaited device
-    // again when a port of its identity is there. True when it reopened. A
+    // again when a port of its identity is there, announced by reopened(). A
     // device back but not ready to open stays awaited, quietly.
-    bool reconnect();
+    void reconnect();
 
     // The identity of the device of port `number` now; empty when there is none.
     QString identityOf(quint16 number) const;
@@ -92,6 +104,10 @@ signals:
     void reported(const DeviceSettings &settings);
     // The open device went away: the port has closed itself and ComNumber is 0.
     void gone();
+    // The awaited device is open again, on port ComNumber.
+    void reopened();
+    // A network port's line could not be set up; the port has closed.
+    void openFailed(const OpenFailure &failure);
 
 private:
     // LinkOutput
@@ -100,6 +116,8 @@ private:
     void showSettings(const DeviceSettings &settings) override;
 
     void deviceGone();
+    void networkOpened();
+    void networkFailed(const ComPortError &error);
 
     SystemPaths paths_;
     ComPort port_;
@@ -109,4 +127,7 @@ private:
     // awaited after it went away (empty while none is).
     QString openIdentity_;
     QString awaitedIdentity_;
+    // A reopen of a network port under way, and when the last one started.
+    bool reopening_ = false;
+    QElapsedTimer lastNetworkTry_;
 };

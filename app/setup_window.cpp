@@ -76,6 +76,9 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     wire(ui->cbPollRadio, &QCheckBox::clicked, &TForm18::cbPollRadioClick);
     wire(ui->cbBaudRate, &QComboBox::editTextChanged, &TForm18::cbBaudRateChange);
     wire(&Session, &PortSession::gone, &TForm18::PortGone);
+    wire(&Session, &PortSession::reopened, &TForm18::PortBack);
+    connect(&Session, &PortSession::openFailed, this,
+            [this](const OpenFailure &failure) { runHandler([&] { PortOpenFailed(failure); }); });
     wire(&Timer1, &QTimer::timeout, &TForm18::Timer1Timer);
     connect(&Port, &ComPort::dataAvailable, this,
             [this](quint16 count) { runHandler([&] { PortTriggerAvail(count); }); });
@@ -145,10 +148,7 @@ void TForm18::Timer1Timer()
         ui->DataRcvd->hide();
 
     // A device gone is closed; one awaited is reopened when it is back.
-    if (Session.reconnect()) {
-        clearSettings();
-        ui->ComLabel->setText(QStringLiteral("Using COM") + QString::number(Port.ComNumber()));
-    }
+    Session.reconnect();
 
     // The radio poll; not while the box of its last failure is open, so that a
     // failing poll is not run again in that box's loop.
@@ -165,10 +165,17 @@ void TForm18::describePorts()
 
 void TForm18::describePort(QListWidgetItem *item)
 {
-    const PortDetails *details = details_.find(ExtractPortNumber(item->text()));
+    const int number = ExtractPortNumber(item->text());
+    const PortDetails *details = details_.find(number);
     if (!details)
         return;
     QString text = details->description();
+    // A network port in use here tells what answered.
+    if (Port.Open() && Port.ComNumber() == number && !Port.resolvedAddress().isEmpty()) {
+        text += QStringLiteral("\nConnected to ") + Port.resolvedAddress();
+        if (!Port.serverSignature().isEmpty())
+            text += QStringLiteral("\nServer: ") + Port.serverSignature();
+    }
     if (const std::optional<PortHolder> holder = findPortHolder(paths_, details->device);
         holder && holder->pid != QCoreApplication::applicationPid())
         text += QStringLiteral("\nNow in use by ") + holder->describe();
@@ -193,7 +200,7 @@ void TForm18::ComListBoxClick()
             ui->ComLabel->setText(QStringLiteral("Using COM") + QString::number(number));
         } catch (const ComPortError &e) {
             const OpenFailure failure = describeOpenFailure(number, e);
-            if (failure.kind != OpenFailure::NotInstalled && failure.kind != OpenFailure::InUse)
+            if (failure.kind == OpenFailure::AccessDenied || failure.kind == OpenFailure::Other)
                 throw; // for the default error handler; the label keeps "Disabled"
             errorBox(failure.headline, failure.reason);
             Port.setOpen(false);
@@ -202,6 +209,24 @@ void TForm18::ComListBoxClick()
     }
     if (Port.ComNumber() == 0)
         ui->ComLabel->setText(QStringLiteral("COM disabled"));
+}
+
+void TForm18::PortOpenFailed(const OpenFailure &failure)
+{
+    // A network port whose line could not be set up ends as a failed open of a
+    // local port does: the box says why, and no port is open.
+    clearSettings();
+    ui->ComLabel->setText(QStringLiteral("Disabled"));
+    errorBox(failure.headline, failure.reason);
+    Port.setOpen(false);
+    Port.setComNumber(0);
+    ui->ComLabel->setText(QStringLiteral("COM disabled"));
+}
+
+void TForm18::PortBack()
+{
+    clearSettings();
+    ui->ComLabel->setText(QStringLiteral("Using COM") + QString::number(Port.ComNumber()));
 }
 
 void TForm18::PortGone()

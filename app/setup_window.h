@@ -81,6 +81,8 @@ private:
     void FormCreate();
     void FormClose();
     void PortGone();
+    void PortBack();
+    void PortOpenFailed(const OpenFailure &failure);
     void describePorts();
     void describePort(QListWidgetItem *item);
     void clearSettings();

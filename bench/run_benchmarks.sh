@@ -6,7 +6,9 @@
 #   bench/run_benchmarks.sh BUILD_DIR
 #
 # 1. Every bench_<name> program of BUILD_DIR/bench that needs nothing but
-#    itself (the byte step's throughput, the port scan, ...), offscreen.
+#    itself (the byte step's throughput, the port scan, ...), offscreen; the
+#    network port's open and acknowledge latency against ser2net on 127.0.0.1
+#    among them (bench_network_open; it says so when ser2net is missing).
 # 2. The whole program, qz4-setup, in a real X server (Xvfb) in private
 #    namespaces where the machine's own serial ports are hidden (see
 #    tests/e2e/sandbox.sh; needs root, skipped otherwise):
@@ -76,6 +78,12 @@ trap sandbox_cleanup EXIT
 trap 'echo "interrupted" >&2; exit 1' INT TERM HUP
 
 sandbox_prepare || exit 1
+# The private network namespace starts with its loopback down and no address
+# but 127.0.0.1, which ser2net's name lookup (getaddrinfo with AI_ADDRCONFIG)
+# then does not find: bench_network_open's server needs the loopback up and a
+# second address on it. Both stay inside the namespace.
+{ ip link set lo up && ip addr add 127.0.0.2/8 dev lo; } 2>/dev/null ||
+    echo "  (no loopback in the private namespace: bench_network_open cannot start ser2net)"
 sandbox_mirror_tty_names || sandbox_skip "cannot fill the private /sys/class/tty"
 machine
 plain_benchmarks

@@ -1,9 +1,10 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Builds the device link's fuzz target with clang in BUILD_DIR and runs it for
-# SECONDS on one core; prints the fuzzer's final figures, and exits non-zero,
-# with the end of the fuzzer's report, when it finds a crash or a broken
-# promise of the link. The corpus grows in BUILD_DIR/fuzz/corpus.
+# Builds the fuzz targets with clang in BUILD_DIR, the device link's and the
+# telnet codec's of network ports, and runs each for its share of SECONDS on
+# one core; prints each fuzzer's final figures, and exits non-zero, with the
+# end of the fuzzer's report, when one finds a crash or a broken promise. Each
+# target's corpus grows in BUILD_DIR/fuzz/corpus/TARGET.
 set -eu
 
 if [ $# -ne 2 ]; then
@@ -27,27 +28,41 @@ mkdir -p "$build_dir"
 if ! { CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_FUZZ=ON &&
-    cmake --build "$build_dir" -j2 --target fuzz_device_link; } >"$build_log" 2>&1; then
-    echo "$0: building the fuzz target failed; the end of $build_log:" >&2
+    cmake --build "$build_dir" -j2 --target fuzz_device_link fuzz_rfc2217_codec; } >"$build_log" 2>&1; then
+    echo "$0: building the fuzz targets failed; the end of $build_log:" >&2
     tail -n 40 "$build_log" >&2
     exit 1
 fi
 
-# The fuzzer's progress lines go to the log; what it ends with is printed.
-target=$build_dir/fuzz/fuzz_device_link
-corpus=$build_dir/fuzz/corpus
-log=$build_dir/fuzz/fuzz.log
-mkdir -p "$corpus"
-status=0
-# Inputs are operations, each a frame or a run of bytes at most, so 256 bytes
-# hold many of them; longer inputs only cost time.
-"$target" -max_total_time="$seconds" -timeout=10 -max_len=256 -print_final_stats=1 \
-    -dict="$fuzz_dir/device_link.dict" -artifact_prefix="$build_dir/fuzz/" "$corpus" \
-    >"$log" 2>&1 || status=$?
-grep '^stat::' "$log" || true
-if [ "$status" -ne 0 ]; then
-    echo "fuzz_device_link found a failure (exit $status); the end of $log:"
-    tail -n 60 "$log"
-    exit 1
-fi
-echo "fuzz_device_link: no failure in $seconds s (progress in $log)"
+# Runs one target for its share of the time with the options given; the
+# fuzzer's progress lines go to its log, what it ends with is printed.
+fuzz() { # target share option...
+    target=$1
+    share=$2
+    shift 2
+    corpus=$build_dir/fuzz/corpus/$target
+    log=$build_dir/fuzz/$target.log
+    mkdir -p "$corpus"
+    status=0
+    "$build_dir/fuzz/$target" -max_total_time="$share" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$build_dir/fuzz/" "$@" "$corpus" >"$log" 2>&1 || status=$?
+    grep '^stat::' "$log" || true
+    if [ "$status" -ne 0 ]; then
+        echo "$target found a failure (exit $status); the end of $log:"
+        tail -n 60 "$log"
+        return 1
+    fi
+    echo "$target: no failure in $share s (progress in $log)"
+}
+
+# Each target has half of the time.
+share=$((seconds / 2))
+[ "$share" -gt 0 ] || share=1
+failed=0
+# The link's inputs are operations, each a frame or a run of bytes at most, so
+# 256 bytes hold many of them; longer inputs only cost time.
+fuzz fuzz_device_link "$share" -max_len=256 -dict="$fuzz_dir/device_link.dict" || failed=1
+# The codec's inputs are server bytes: 1024 hold subnegotiations past the
+# codec's limit of 256 bytes, and many short ones.
+fuzz fuzz_rfc2217_codec "$share" -max_len=1024 -dict="$fuzz_dir/rfc2217_codec.dict" || failed=1
+exit "$failed"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/com_port.h"
 #include "platform/native_path.h"
+#include "platform/network_line.h"
 #include "platform/port_details.h"
 
 #include <QDeadlineTimer>
@@ -164,8 +165,14 @@ ComPort::~ComPort()
 
 void ComPort::setComNumber(quint16 number)
 {
-    if (fd_ < 0)
+    if (!Open())
         comNumber_ = number;
+}
+
+void ComPort::setAddress(const QString &url)
+{
+    if (!Open())
+        address_ = url;
 }
 
 void ComPort::setOpen(bool open)
@@ -174,12 +181,30 @@ void ComPort::setOpen(bool open)
         closeDevice();
         return;
     }
-    if (fd_ >= 0)
+    if (Open())
         return;
 
+    if (!address_.isEmpty()) {
+        QString why;
+        const std::optional<NetworkAddress> address = parseNetworkAddress(address_, &why);
+        if (!address)
+            throw EBadId(text(QStringLiteral("%1 is no network address: %2.").arg(address_, why)));
+        openNetwork(*address);
+        return;
+    }
     const std::optional<SerialPortEntry> entry = SerialPortMap(paths_).port(comNumber_);
     if (!entry)
         throw notPresent(comNumber_, QStringLiteral("no serial port has that number now"));
+    if (!entry->address.isEmpty()) {
+        QString why;
+        const std::optional<NetworkAddress> address = parseNetworkAddress(entry->address, &why);
+        if (!address) {
+            throw EBadId(text(QStringLiteral("COM%1 names no network address: %2.")
+                                  .arg(QString::number(comNumber_), why)));
+        }
+        openNetwork(*address);
+        return;
+    }
     const QString device = entry->device;
     const QByteArray path = nativePath(device);
 
@@ -279,6 +304,88 @@ void ComPort::configure(int fd, const QString &device)
     ::tcflush(fd, TCIOFLUSH);
 }
 
+void ComPort::openNetwork(const NetworkAddress &address)
+{
+    device_ = address.url();
+    rx_.clear();
+    rxPos_ = 0;
+    tx_.clear();
+    netPending_.clear();
+    delivering_ = false;
+    net_ = new NetworkLine(address, openTimeoutMs_, this);
+    const quint64 generation = generation_;
+    connect(net_, &NetworkLine::ready, this, &ComPort::onNetworkReady);
+    connect(net_, &NetworkLine::received, this, &ComPort::onNetworkData);
+    connect(net_, &NetworkLine::lost, this, [this] { lostDevice(); });
+    connect(net_, &NetworkLine::failed, this,
+            [this, generation](NetworkLine::Failure kind, const QString &message) {
+                std::shared_ptr<ComPortError> error;
+                if (kind == NetworkLine::Failure::InUse)
+                    error = std::make_shared<EAlreadyOpen>(text(message));
+                else
+                    error = std::make_shared<ENotReachable>(text(message));
+                closeDevice();
+                // Told from the event loop, not from inside the socket's own signal.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, error, generation] {
+                        if (generation_ == generation + 1 && !Open())
+                            emit openFailed(*error);
+                    },
+                    Qt::QueuedConnection);
+            });
+    net_->setBaud(baud_);
+    net_->open();
+}
+
+bool ComPort::settingUp() const
+{
+    return net_ && !net_->isReady();
+}
+
+QString ComPort::serverSignature() const
+{
+    return net_ ? net_->signature() : QString();
+}
+
+QString ComPort::resolvedAddress() const
+{
+    return net_ ? net_->peerAddress() : QString();
+}
+
+void ComPort::onNetworkReady()
+{
+    if (!net_)
+        return;
+    // Output queued while the line was set up goes out now, in order.
+    if (!tx_.isEmpty()) {
+        net_->write(tx_);
+        tx_.clear();
+    }
+    emit opened();
+}
+
+void ComPort::onNetworkData(const QByteArray &bytes)
+{
+    // A peer that sends faster than the handler reads loses what overflows,
+    // as a serial line's buffer does; memory stays bounded.
+    const qsizetype room = 16 * BufferSize - netPending_.size();
+    netPending_.append(bytes.left(std::max<qsizetype>(room, 0)));
+    if (!delivering_)
+        deliverNetworkData();
+}
+
+void ComPort::deliverNetworkData()
+{
+    while (net_ && !delivering_ && !netPending_.isEmpty()) {
+        rx_ = netPending_.left(BufferSize);
+        netPending_.remove(0, rx_.size());
+        rxPos_ = 0;
+        if (!deliver())
+            return;
+    }
+}
+
 void ComPort::setBaud(qint32 rate)
 {
     if (!speedCode(rate)) {
@@ -287,6 +394,11 @@ void ComPort::setBaud(qint32 rate)
     }
     const qint32 previous = baud_;
     baud_ = rate;
+    if (net_) {
+        // The request follows the data already written, in order.
+        net_->setBaud(rate);
+        return;
+    }
     if (fd_ < 0)
         return;
 
@@ -333,15 +445,23 @@ uchar ComPort::GetChar()
 
 void ComPort::PutString(const QByteArray &bytes)
 {
-    if (fd_ < 0)
+    if (!Open())
         throw ECommNotOpen("The serial port is not open.");
-    if (bytes.size() > BufferSize - tx_.size()) {
+    const qsizetype queued = tx_.size() + (net_ ? qsizetype(net_->pendingOutput()) : 0);
+    if (bytes.size() > BufferSize - queued) {
         throw EOutputBufferTooSmall(
             text(QStringLiteral("%1 bytes do not fit into the %2 free bytes of the transmit "
                                 "buffer of %3.")
                      .arg(bytes.size())
-                     .arg(BufferSize - tx_.size())
+                     .arg(std::max<qsizetype>(BufferSize - queued, 0))
                      .arg(device_)));
+    }
+    if (net_) {
+        if (net_->isReady())
+            net_->write(bytes);
+        else
+            tx_.append(bytes);
+        return;
     }
     const bool idle = tx_.isEmpty();
     tx_.append(bytes);
@@ -354,6 +474,8 @@ void ComPort::PutString(const QByteArray &bytes)
 
 bool ComPort::flush(int timeoutMs)
 {
+    if (net_)
+        return net_->isReady() && net_->flush(timeoutMs);
     if (fd_ < 0)
         return false;
     const QDeadlineTimer deadline(std::max(timeoutMs, 0));
@@ -456,6 +578,23 @@ void ComPort::onReadable()
 // Announces the received bytes; false when the handler closed or destroyed the port.
 bool ComPort::deliver()
 {
+    if (net_) {
+        // Bytes that came while the handler ran are announced by the next event.
+        const quint64 generation = generation_;
+        const QPointer<ComPort> self(this);
+        delivering_ = true;
+        emit bytesReceived(rx_);
+        if (self && generation_ == generation)
+            emit dataAvailable(quint16(rx_.size() - rxPos_));
+        if (!self || generation_ != generation)
+            return false;
+        delivering_ = false;
+        rx_.clear();
+        rxPos_ = 0;
+        if (!netPending_.isEmpty())
+            QMetaObject::invokeMethod(this, &ComPort::deliverNetworkData, Qt::QueuedConnection);
+        return true;
+    }
     const quint64 generation = generation_;
     const QPointer<ComPort> self(this);
     const auto stillOpen = [&] { return self && generation_ == generation; };
@@ -489,6 +628,7 @@ void ComPort::checkLine()
 
 void ComPort::checkPresence()
 {
+    // A network port's connection tells by itself when it ends.
     if (fd_ < 0)
         return;
     // The node is gone, or it now stands for another device.
@@ -501,7 +641,7 @@ void ComPort::checkPresence()
 
 void ComPort::lostDevice()
 {
-    if (fd_ < 0)
+    if (!Open())
         return;
     closeDevice();
     emit deviceGone();
@@ -509,6 +649,19 @@ void ComPort::lostDevice()
 
 void ComPort::closeDevice()
 {
+    if (net_) {
+        net_->disconnect(this);
+        net_->deleteLater();
+        net_ = nullptr;
+        device_.clear();
+        rx_.clear();
+        rxPos_ = 0;
+        tx_.clear();
+        netPending_.clear();
+        delivering_ = false;
+        ++generation_;
+        return;
+    }
     if (fd_ < 0)
         return;
     for (QSocketNotifier *notifier : {readNotifier_, writeNotifier_}) {

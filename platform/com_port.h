@@ -13,9 +13,17 @@
 // a write notifier drains a 4096-byte transmit buffer. A device that goes away
 // closes the port and is announced once with deviceGone.
 //
+// A network port (an entry of the remote-ports file, or an address given with
+// setAddress) is the same port with a NetworkLine in place of the device: the
+// open starts the connection and returns at once, Open() is true from then
+// on, output waits in the transmit buffer until the line is set up, and the
+// open ends with opened() or with openFailed() and the port closed. A
+// connection that ends is a device gone.
+//
 //   setComNumber(n)   store the port number (only while closed)
 //   setOpen(true)     open port ComNumber(), or throw EBadId / EAlreadyOpen / EAccessDenied /
-//                     ComPortError
+//                     ComPortError; a network port goes on to opened() or openFailed()
+//   setAddress(url)   open this network address in place of port ComNumber()
 //   setOpen(false)    close, dropping unread input and output that flush() has not drained
 //   setBaud(rate)     store the rate; while open, set it once queued output has gone out
 //   GetChar()         the next received byte; EBufferIsEmpty when none is left
@@ -23,6 +31,7 @@
 //   flush(ms)         wait at most ms until queued output has left the device; false if not
 //   checkPresence()   close and announce deviceGone if the open device's node has gone
 
+#include "platform/network_address.h"
 #include "platform/serial_port_map.h"
 
 #include <QByteArray>
@@ -30,6 +39,7 @@
 #include <QString>
 #include <stdexcept>
 
+class NetworkLine;
 class QSocketNotifier;
 
 // Every failure of the port; thrown as such for failures of no special kind.
@@ -55,6 +65,13 @@ public:
 // The user may not open the device; the message names the group to join and
 // that a new login is needed, or who may open it.
 class EAccessDenied : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+// A network port cannot be reached: its host name is not found, nothing
+// listens there, it does not answer in time, or it refuses the line's settings.
+class ENotReachable : public ComPortError
 {
 public:
     using ComPortError::ComPortError;
@@ -87,8 +104,21 @@ public:
     quint16 ComNumber() const { return comNumber_; }
     void setComNumber(quint16 number);
 
-    bool Open() const { return fd_ >= 0; }
+    bool Open() const { return fd_ >= 0 || net_ != nullptr; }
     void setOpen(bool open);
+
+    // A network address to open in place of the port map's port ComNumber();
+    // empty for none. Only while closed.
+    void setAddress(const QString &url);
+    QString address() const { return address_; }
+    // How long a network port may take to connect and set up its line.
+    void setOpenTimeout(int ms) { openTimeoutMs_ = ms; }
+    // A network port's line is being set up: open, but not yet ready.
+    bool settingUp() const;
+    // Once a network port is connected: the server's signature and the
+    // address its host resolved to; empty otherwise.
+    QString serverSignature() const;
+    QString resolvedAddress() const;
 
     qint32 Baud() const { return baud_; }
     void setBaud(qint32 rate);
@@ -115,6 +145,11 @@ signals:
     void bytesReceived(const QByteArray &bytes);
     // The open device went away; the port has closed itself.
     void deviceGone();
+    // A network port's line is set up.
+    void opened();
+    // A network port could not be opened (ENotReachable, EAlreadyOpen); the
+    // port has closed itself.
+    void openFailed(const ComPortError &error);
 
 private:
     // implementation details are the port's own
@@ -129,6 +164,10 @@ private:
     void onWritable();
     bool writeQueued();
     void drainOutput(int timeoutMs);
+    void openNetwork(const NetworkAddress &address);
+    void onNetworkReady();
+    void onNetworkData(const QByteArray &bytes);
+    void deliverNetworkData();
 
     SystemPaths paths_;
     quint16 comNumber_ = 0;
@@ -140,6 +179,10 @@ private:
     QByteArray rx_;
     int rxPos_ = 0;
     QByteArray tx_;
+    QString address_;
+    int openTimeoutMs_ = 5000;
+    NetworkLine *net_ = nullptr; // owned; deleted later, as its signals may be on the stack
+    QByteArray netPending_;      // network bytes not yet announced
     bool delivering_ = false;
     bool drained_ = false;   // flush() saw every byte written so far leave
     quint64 generation_ = 0; // counts closes, so a handler can tell its port was closed

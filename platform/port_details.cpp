@@ -339,6 +339,8 @@ std::optional<pid_t> descriptorHolder(const SystemPaths &paths, const QByteArray
 
 QString PortDetails::identity() const
 {
+    if (isRemote())
+        return address;
     const QString port = usbInterface.isEmpty() ? QString() : u':' + usbInterface;
     if (!serial.isEmpty())
         return QStringLiteral("usb-serial:%1:%2:%3").arg(vendorId, productId, serial) + port;
@@ -350,6 +352,17 @@ QString PortDetails::identity() const
 QString PortDetails::description() const
 {
     QStringList lines;
+    if (isRemote()) {
+        lines << QStringLiteral("Network port %1 (%2)").arg(address, protocol);
+        if (!remoteDescription.isEmpty())
+            lines << remoteDescription;
+        if (!serverSignature.isEmpty())
+            lines << QStringLiteral("Server: ") + serverSignature;
+        if (!resolvedAddress.isEmpty())
+            lines << QStringLiteral("Connected to ") + resolvedAddress;
+        lines << QStringLiteral("Its number is the one the remote-ports file gives it.");
+        return lines.join(u'\n');
+    }
     if (virtualPort) {
         lines << (linkTarget.isEmpty() ? device : device + QStringLiteral(" → ") + linkTarget);
         lines << QStringLiteral("Virtual port");
@@ -391,6 +404,8 @@ QString PortDetails::description() const
 
 QString PortDetails::summary() const
 {
+    if (isRemote())
+        return remoteDescription.isEmpty() ? protocol : remoteDescription;
     QString text = usbName(*this);
     if (text.isEmpty() && !usbIds(*this).isEmpty())
         text = QStringLiteral("USB ") + usbIds(*this);
@@ -408,6 +423,13 @@ PortDetails readPortDetails(const SystemPaths &paths, const SerialPortEntry &ent
     PortDetails d;
     d.name = entry.name;
     d.device = entry.device;
+    if (!entry.address.isEmpty()) {
+        const std::optional<NetworkAddress> address = parseNetworkAddress(entry.address);
+        d.address = address ? address->url() : entry.address;
+        d.protocol = address ? address->protocolName() : QString();
+        d.remoteDescription = entry.description;
+        return d;
+    }
     if (inside(entry.device, paths.virtualPortDir)) {
         d.virtualPort = true;
         d.linkTarget = QFile::decodeName(realPath(nativePath(entry.device)));
@@ -441,6 +463,8 @@ QString PortHolder::describe() const
 
 std::optional<PortHolder> findLockFileHolder(const SystemPaths &paths, const QString &device)
 {
+    if (looksLikeNetworkAddress(device))
+        return std::nullopt;
     // Lock files name the device by its node's name; for a link, programs
     // that opened its target name the target.
     const QByteArray path = nativePath(device);
@@ -463,6 +487,8 @@ std::optional<PortHolder> findLockFileHolder(const SystemPaths &paths, const QSt
 
 std::optional<PortHolder> findPortHolder(const SystemPaths &paths, const QString &device)
 {
+    if (looksLikeNetworkAddress(device))
+        return std::nullopt;
     if (std::optional<PortHolder> locked = findLockFileHolder(paths, device))
         return locked;
     const QByteArray path = nativePath(device);
@@ -482,7 +508,10 @@ PortDetailsCache::PortDetailsCache(SystemPaths paths) : paths_(std::move(paths))
 PortDetailsCache::NodeStamp PortDetailsCache::stampOf(const SerialPortEntry &entry) const
 {
     // The class entry of a tty (a link in real sysfs) and the link of a
-    // virtual port are made anew when their device comes back.
+    // virtual port are made anew when their device comes back; a remote port
+    // has no node.
+    if (!entry.address.isEmpty())
+        return {};
     const QString node = inside(entry.device, paths_.virtualPortDir)
                              ? entry.device
                              : paths_.sysRoot + QStringLiteral("/class/tty/") + entry.name;
@@ -501,7 +530,8 @@ void PortDetailsCache::update(const std::vector<SerialPortEntry> &ports)
         const NodeStamp stamp = stampOf(entry);
         const auto it = byNumber_.find(entry.number);
         if (it != byNumber_.end() && it->second.details.name == entry.name &&
-            it->second.details.device == entry.device && it->second.stamp == stamp)
+            it->second.details.device == entry.device && it->second.stamp == stamp &&
+            it->second.details.remoteDescription == entry.description)
             continue;
         byNumber_.insert_or_assign(entry.number, Cached{readPortDetails(paths_, entry), stamp});
     }

@@ -16,7 +16,12 @@
 // after an unplug: the USB serial number where the adapter has one, else the
 // USB port path, else the kernel name. The kernel names USB adapters in the
 // order it meets them, so two adapters can swap names and numbers across a
-// replug; the serial number tells them apart.
+// replug; the serial number tells them apart. A remote port is its network
+// address, so that a station that comes back after a lost connection is the
+// same port.
+//
+// A remote port's details are its address, its protocol and the description
+// the remote-ports file gives it; nothing is read from the machine for it.
 //
 // findPortHolder() names the program that holds a port, where that can be
 // found without privileges: a live UUCP lock file, an flock or POSIX lock in
@@ -31,6 +36,7 @@
 //   findLockFileHolder(paths, device)  only the live UUCP lock file's holder: no /proc scan
 //   PortDetailsCache                details read when an entry first appears, kept while it stays
 
+#include "platform/network_address.h"
 #include "platform/serial_port_map.h"
 
 #include <QString>
@@ -57,14 +63,26 @@ struct PortDetails
     // The interface of the USB device the port belongs to, such as 1.0; an
     // adapter with several ports has one a port, under one serial number.
     QString usbInterface;
+    // A remote port: its address (rfc2217://HOST:PORT or tcp://HOST:PORT), its
+    // protocol ("RFC 2217" or "raw TCP") and its description; all empty for
+    // the machine's own ports.
+    QString address;
+    QString protocol;
+    QString remoteDescription;
+    // What the connection to a remote port tells, once there is one: how the
+    // server names itself, and the address the station's name resolved to.
+    QString serverSignature;
+    QString resolvedAddress;
 
     bool isUsb() const { return !vendorId.isEmpty() || !usbPath.isEmpty(); }
-    // "usb-serial:<vendor>:<product>:<serial>[:<interface>]", "usb-path:<path>[:<interface>]"
-    // or "name:<kernel name>".
+    bool isRemote() const { return !address.isEmpty(); }
+    // "usb-serial:<vendor>:<product>:<serial>[:<interface>]", "usb-path:<path>[:<interface>]",
+    // "name:<kernel name>", or a remote port's address.
     QString identity() const;
     // The tooltip text, one fact a line; also says what keeps the port's number.
     QString description() const;
-    // One short line for a list of ports: product, manufacturer and serial, or the driver.
+    // One short line for a list of ports: product, manufacturer and serial, or
+    // the driver; a remote port's description, or its protocol.
     QString summary() const;
 };
 
@@ -83,7 +101,7 @@ struct PortHolder
 
 // The process that holds `device` now, found without privileges; nullopt when
 // none can be found. A lock file that is garbage or names a dead process counts
-// as no holder.
+// as no holder. A network address has no holder on this machine to be found.
 std::optional<PortHolder> findPortHolder(const SystemPaths &paths, const QString &device);
 // The holder named by a live lock file LCK..<name> in one of the lock folders,
 // for the device's name and, for a link, its target's name; the first step of
@@ -93,7 +111,8 @@ std::optional<PortHolder> findLockFileHolder(const SystemPaths &paths, const QSt
 // The details of the ports of the serial-port map, read when an entry first
 // appears (or its device path changes) and kept while it stays. An entry whose
 // sysfs node (or virtual-port link) was made anew since it was read counts as
-// a new one, so a device swapped for another between two updates is read again.
+// a new one, so a device swapped for another between two updates is read again;
+// so does a remote port whose description changed.
 class PortDetailsCache
 {
 public:

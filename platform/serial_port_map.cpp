@@ -84,6 +84,8 @@ QString comName(int number)
 SystemPaths SystemPaths::system()
 {
     SystemPaths p;
+    p.remotePortsFile = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/qz4-vexlin/remote-ports");
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty()) {
         p.virtualPortDir = QFile::decodeName(runtime) + QStringLiteral("/qz4-vexlin/ports");
@@ -185,7 +187,7 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
             if (console.contains(QByteArray(n)))
                 continue; // kernel messages arrive there
             const QString name = QFile::decodeName(n);
-            found.push_back({name, 0, paths_.devRoot + u'/' + name});
+            found.push_back({name, 0, paths_.devRoot + u'/' + name, {}, {}});
             if (!familyNumber(name))
                 others.append(name);
         }
@@ -208,7 +210,8 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
                     !S_ISLNK(link.st_mode) || ::fstatat(dirFd, e->d_name, &target, 0) != 0 ||
                     !S_ISCHR(target.st_mode))
                     continue;
-                found.push_back({name, familyNumber(name), paths_.virtualPortDir + u'/' + name});
+                found.push_back(
+                    {name, familyNumber(name), paths_.virtualPortDir + u'/' + name, {}, {}});
             }
             ::closedir(dir);
         }
@@ -220,6 +223,14 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
     std::sort(found.begin(), found.end(), [](const SerialPortEntry &a, const SerialPortEntry &b) {
         return naturalLess(a.name, b.name);
     });
+
+    RemotePortsNotes silent{RemotePortsNotes::Sink()};
+    RemotePortsNotes &notes = paths_.remotePortsNotes ? *paths_.remotePortsNotes : silent;
+    for (RemotePort &remote : readRemotePorts(paths_.remotePortsFile, notes)) {
+        const QString url = remote.address.url();
+        found.push_back({QStringLiteral("net") + QString::number(remote.number), remote.number, url,
+                         url, std::move(remote.description)});
+    }
     return found;
 }
 

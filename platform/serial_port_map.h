@@ -14,11 +14,17 @@
 // the order it meets them, so two adapters can swap names, and numbers, across
 // a replug. Every call reads the system afresh; no device is ever opened to
 // probe it, since opening a tty can pulse DTR and RTS on whatever is attached.
+//
+// The ports at remote stations that the remote-ports file gives (see
+// remote_ports.h) follow the machine's own, as net<n> with the numbers 800 to
+// 899 the file gives them, their network address in place of a device.
 
 #include "platform/port_map_keys.h"
+#include "platform/remote_ports.h"
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -33,11 +39,19 @@ struct SystemPaths
     QStringList lockDirs = {QStringLiteral("/var/lock"), QStringLiteral("/run/lock")};
     // Where the processes and the kernel's file locks are read, to name the holder of a port.
     QString procRoot = QStringLiteral("/proc");
+    // The remote-ports file; empty for none.
+    QString remotePortsFile;
+    // What has been said of the remote-ports file. The copies of these paths
+    // share it, so that the maps made for each scan say a problem of the file
+    // once, not once a scan; null says nothing.
+    std::shared_ptr<RemotePortsNotes> remotePortsNotes = std::make_shared<RemotePortsNotes>();
 
     // The running system's paths: the virtual-port folder is
     // $XDG_RUNTIME_DIR/qz4-vexlin/ports when XDG_RUNTIME_DIR is set, and
     // otherwise qz4-vexlin/ports in the runtime folder Qt falls back to
     // ($TMPDIR or /tmp, then /runtime-<user>), which one line on stderr names.
+    // The remote-ports file is qz4-vexlin/remote-ports in $XDG_CONFIG_HOME, or
+    // in ~/.config when that is not set.
     static SystemPaths system();
 };
 
@@ -52,9 +66,12 @@ struct PortFamily
 
 struct SerialPortEntry
 {
-    QString name;   // tty name, such as ttyUSB0 or ttyV0
+    QString name;   // tty name, such as ttyUSB0 or ttyV0; net<n> for a remote port
     int number = 0; // COM number
-    QString device; // path to open
+    QString device; // path to open; for a remote port its address
+    // A remote port's address, rfc2217://HOST:PORT or tcp://HOST:PORT; empty for the machine's own.
+    QString address;
+    QString description; // a remote port's, from the remote-ports file
 };
 
 // The COM name of port `number`, as the window lists it: "COM107".
@@ -65,7 +82,8 @@ class SerialPortMap : public PortMapKeys
 public:
     explicit SerialPortMap(SystemPaths paths);
 
-    // All serial ports now present, in natural name order (ttyS2 before ttyS10).
+    // All serial ports now present: the machine's own in natural name order
+    // (ttyS2 before ttyS10), then the remote ports in number order.
     std::vector<SerialPortEntry> ports() const;
     // The port with COM number `number`, if present now.
     std::optional<SerialPortEntry> port(int number) const;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A machine in a temporary folder: a sysfs tree, a /dev folder, a private
-// virtual-port folder and a lock-file folder, with serial ports that are
-// pseudo-terminals, USB adapters among them. Tests point SystemPaths at it; no
-// real port is touched.
+// virtual-port folder, a lock-file folder and a place for the remote-ports
+// file, with serial ports that are pseudo-terminals, USB adapters among them.
+// Tests point SystemPaths at it; no real port is touched.
 
 #include "platform/private_folder.h"
 #include "platform/serial_port_map.h"
@@ -22,8 +22,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 
 // What sysfs tells of a USB serial adapter. An empty attribute is left out of
 // the tree, as a device without that string descriptor has it.
@@ -159,6 +161,7 @@ public:
             if (makePrivateFolder(folder.constData()) != PrivateFolderFault::None)
                 qFatal("cannot make the private folder %s", folder.constData());
         }
+        root.mkpath(QStringLiteral("config/qz4-vexlin"));
     }
     ~FakeSystem()
     {
@@ -177,8 +180,28 @@ public:
         p.devRoot = path(QStringLiteral("dev"));
         p.virtualPortDir = path(QStringLiteral("run/qz4-vexlin/ports"));
         p.lockDirs = {path(QStringLiteral("lock"))};
+        p.remotePortsFile = remotePortsFile();
+        p.remotePortsNotes = remotePortsNotes_;
         return p;
     }
+
+    // The remote-ports file of the machine; there is none until it is written.
+    QString remotePortsFile() const
+    {
+        return path(QStringLiteral("config/qz4-vexlin/remote-ports"));
+    }
+    // Writes the remote-ports file with `mode` as an editor does, into a new
+    // file put in the old one's place.
+    void writeRemotePorts(const QByteArray &content, mode_t mode = 0600) const
+    {
+        const QString next = remotePortsFile() + QStringLiteral(".new");
+        writeFile(next, content);
+        QVERIFY(::chmod(QFile::encodeName(next).constData(), mode) == 0);
+        QVERIFY(::rename(QFile::encodeName(next).constData(),
+                         QFile::encodeName(remotePortsFile()).constData()) == 0);
+    }
+    // What the serial-port maps of these paths said of the remote-ports file, in order.
+    QStringList remotePortsMessages;
 
     // A class entry as real sysfs has it: a symbolic link into the devices
     // tree, whose folder holds a `device` link and, for serial-core ports, `type`.
@@ -311,4 +334,6 @@ private:
 
     std::map<QString, Pty> ptys_;
     std::map<QString, QString> usbDevices_; // port name -> its USB device folder
+    std::shared_ptr<RemotePortsNotes> remotePortsNotes_ = std::make_shared<RemotePortsNotes>(
+        [this](const QString &message) { remotePortsMessages << message; });
 };

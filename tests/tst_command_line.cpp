@@ -15,19 +15,26 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -232,6 +239,120 @@ public:
     QByteArrayList lines;
 };
 
+// A serial-to-network server of raw TCP on 127.0.0.1, as ser2net serves a
+// port: it relays the bytes of its client to the line of a pseudo-terminal,
+// whose far end is the box (a FarEnd), and back. What the line received
+// before the client came is dropped, as a port opened for the client has
+// none. When the box hangs up, the server closes the connection; with
+// `closeAfterMs` set, it closes the connection itself that long after the
+// client came.
+class TcpBridge : public QObject
+{
+public:
+    explicit TcpBridge(const Pty &pty)
+        : line_(pty.slave), notifier_(pty.slave, QSocketNotifier::Read)
+    {
+        notifier_.setEnabled(false);
+        connect(&notifier_, &QSocketNotifier::activated, this, &TcpBridge::fromLine);
+        connect(&server_, &QTcpServer::newConnection, this, &TcpBridge::accept);
+        if (!server_.listen(QHostAddress::LocalHost))
+            qFatal("cannot listen on 127.0.0.1");
+    }
+
+    QString url() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(server_.serverPort()); }
+    int closeAfterMs = -1;
+
+private:
+    void accept()
+    {
+        client_ = server_.nextPendingConnection();
+        ::tcflush(line_, TCIFLUSH);
+        connect(client_, &QTcpSocket::readyRead, this, [this] {
+            const QByteArray bytes = client_->readAll();
+            for (qsizetype done = 0; done < bytes.size();) {
+                const ssize_t n =
+                    ::write(line_, bytes.constData() + done, size_t(bytes.size() - done));
+                if (n <= 0)
+                    return;
+                done += n;
+            }
+        });
+        connect(client_, &QTcpSocket::disconnected, this, [this] { notifier_.setEnabled(false); });
+        notifier_.setEnabled(true);
+        if (closeAfterMs >= 0)
+            QTimer::singleShot(closeAfterMs, client_, [this] { client_->disconnectFromHost(); });
+    }
+    void fromLine()
+    {
+        char buffer[4096];
+        const ssize_t n = ::read(line_, buffer, sizeof buffer);
+        if (n > 0 && client_) {
+            client_->write(buffer, n);
+            return;
+        }
+        // The box hung up.
+        notifier_.setEnabled(false);
+        if (client_)
+            client_->disconnectFromHost();
+    }
+
+    int line_;
+    QSocketNotifier notifier_;
+    QTcpServer server_;
+    QPointer<QTcpSocket> client_;
+};
+
+// A TCP port on 127.0.0.1 that takes no further connection: its listen queue
+// is full, so that a connect there gets no answer.
+class FullListener
+{
+public:
+    FullListener()
+    {
+        sockaddr_in address = loopback(0);
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr *>(&address), size) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &size) != 0)
+            qFatal("cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+        // A backlog of 0 queues one connection; the ones after it wait for an answer.
+        for (int i = 0; i < 3; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in to = loopback(port_);
+            // Non-blocking: it goes on in the system (EINPROGRESS).
+            [[maybe_unused]] const int started =
+                ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+            fillers_.push_back(fd);
+        }
+    }
+    ~FullListener()
+    {
+        for (int fd : fillers_)
+            ::close(fd);
+        ::close(listener_);
+    }
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+
+    quint16 port() const { return port_; }
+
+private:
+    static sockaddr_in loopback(quint16 port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return address;
+    }
+
+    int listener_ = -1;
+    std::vector<int> fillers_;
+    quint16 port_ = 0;
+};
+
 struct Result
 {
     int code = -1;
@@ -286,25 +407,41 @@ Result finish(QProcess &process, int ms = 15000)
     return result;
 }
 
-// Whether process `pid` holds an flock, as an open port does. (A child
+// How many flocks process `pid` holds, one for each open port. (A child
 // inherits the test's own descriptors of the pseudo-terminal, so an open
 // descriptor would not tell.)
-bool holdsFlock(qint64 pid)
+int flocksHeld(qint64 pid)
 {
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly))
-        return false;
+        return 0;
+    int held = 0;
     for (const QByteArray &line : locks.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() > 4 && fields[1] == "FLOCK" && fields[4].toLongLong() == pid)
-            return true;
+            ++held;
     }
-    return false;
+    return held;
 }
 
 QJsonObject lines(bool usb, bool com1, bool com2, bool com3)
 {
     return {{"usb", usb}, {"com1", com1}, {"com2", com2}, {"com3", com3}};
+}
+
+// The settings as --show prints them.
+QString settingsTextOf(const DeviceSettings &s)
+{
+    static const char *const rates[] = {"4800", "9600", "19200", "38400", "57600", "115200"};
+    QString text = QStringLiteral("Baud rate: %1\n").arg(QLatin1StringView(rates[s.baudIndex]));
+    const char *const ports[] = {"USB:  ", "COM 1:", "COM 2:", "COM 3:"};
+    for (int bit = 0; bit < 4; ++bit) {
+        text += QStringLiteral("%1 RTS %2 DTR %3\n")
+                    .arg(QLatin1StringView(ports[bit]))
+                    .arg(s.rtsMask & (1 << bit) ? QStringLiteral("on  ") : QStringLiteral("off "))
+                    .arg(s.dtrMask & (1 << bit) ? QStringLiteral("on") : QStringLiteral("off"));
+    }
+    return text;
 }
 
 QJsonObject parseObject(const QString &text)
@@ -354,12 +491,28 @@ private slots:
     void stopSignalClosesThePort();
     void setSendsTheBoxOnlyWhatNamesIt_data();
     void setSendsTheBoxOnlyWhatNamesIt();
+    void networkAddressFormsAreCheckedFirst_data();
+    void networkAddressFormsAreCheckedFirst();
+    void unreachableNetworkPortExits8_data();
+    void unreachableNetworkPortExits8();
+    void networkPortServesTheBoxAsALocalOne_data();
+    void networkPortServesTheBoxAsALocalOne();
+    void networkPortClosingEndsTheWait_data();
+    void networkPortClosingEndsTheWait();
+    void severalPortsInTheOrderGiven_data();
+    void severalPortsInTheOrderGiven();
+    void severalPortsAreServedTogether();
+    void setTakesTheSettingsThatShowPrinted_data();
+    void setTakesTheSettingsThatShowPrinted();
+    void badSettingsFileSendsNothing_data();
+    void badSettingsFileSendsNothing();
     void openFailureInTheWindowsWords_data();
     void openFailureInTheWindowsWords();
     void onlyQtOptionsStartTheWindow_data();
     void onlyQtOptionsStartTheWindow();
     void qtOptionsReachTheWindow_data();
     void qtOptionsReachTheWindow();
+    void listShowsRemotePortsByAddressAndDescription();
 };
 
 void TestCommandLine::listShowsPortsInWindowOrder()
@@ -830,7 +983,7 @@ void TestCommandLine::portThatCannotBeUsed()
 void TestCommandLine::badCommandLineOpensNothing_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("message"); // the first line, after "qz4-setup: "
+    QTest::addColumn<QString>("message"); // the first line, after "qz4-setup: "; @ the root
 
     const QString port = QStringLiteral("COM100");
     QTest::newRow("baud rate the box does not have")
@@ -854,13 +1007,23 @@ void TestCommandLine::badCommandLineOpensNothing_data()
         QTest::newRow(qPrintable(QStringLiteral("timeout %1").arg(value)))
             << QStringList{"--port", port, "--show", "--timeout", value}
             << timeoutMessage.arg(QLatin1StringView(value));
-    QTest::newRow("port given twice") << QStringList{"--port", port, "--port", "COM101", "--show"}
-                                      << "--port is given more than once ('COM100', 'COM101'); "
-                                         "give it once";
+    QTest::newRow("a port given twice, by name and number")
+        << QStringList{"--port", port, "--port", "COM101", "--port", "100", "--show"}
+        << "--port 'COM100' and --port '100' name the same port; give each port once";
+    QTest::newRow("a port given twice, by name and device path")
+        << QStringList{"--port", "@dev/ttyUSB0", "--port", port, "--show"}
+        << "--port '@dev/ttyUSB0' and --port 'COM100' name the same port; give each port once";
+    QTest::newRow("an address given twice, in other cases")
+        << QStringList{"--port", "tcp://Station:4001", "--port", "TCP://station:4001", "--show"}
+        << "--port 'tcp://Station:4001' and --port 'TCP://station:4001' name the same port; give "
+           "each port once";
+    QTest::newRow("a value given twice")
+        << QStringList{"--port", port, "--set", "--dtr", "usb", "--dtr", "com1"}
+        << "--dtr is given more than once ('usb', 'com1'); give it once";
     QTest::newRow("port that is no COM name")
         << QStringList{"--port", "ttyUSB0", "--show"}
-        << "--port 'ttyUSB0': give a COM name (COM107), its number (107) or a device path "
-           "(/dev/ttyUSB7)";
+        << "--port 'ttyUSB0': give a COM name (COM107), its number (107), a device path "
+           "(/dev/ttyUSB7) or a network address (rfc2217://HOST:PORT, tcp://HOST:PORT)";
     QTest::newRow("port number out of range")
         << QStringList{"--port", "COM70000", "--show"}
         << "--port 'COM70000': port numbers run from 1 to 65535";
@@ -869,8 +1032,12 @@ void TestCommandLine::badCommandLineOpensNothing_data()
     QTest::newRow("show with set")
         << QStringList{"--port", port, "--show", "--set", "--baud", "9600"}
         << "--show and --set cannot be used together; give one of them";
-    QTest::newRow("set without a change") << QStringList{"--port", port, "--set"}
-                                          << "--set needs at least one of --baud, --rts and --dtr";
+    QTest::newRow("set without a change")
+        << QStringList{"--port", port, "--set"}
+        << "--set needs at least one of --baud, --rts, --dtr and --from";
+    QTest::newRow("show with settings from a file")
+        << QStringList{"--port", port, "--show", "--from", "-"}
+        << "--from goes with --set, not with --show";
     QTest::newRow("show with a change") << QStringList{"--port", port, "--show", "--rts", "usb"}
                                         << "--rts goes with --set, not with --show";
     QTest::newRow("show without a port")
@@ -894,6 +1061,10 @@ void TestCommandLine::badCommandLineOpensNothing()
 
     FakeSystem sys;
     FarEnd box(sys.addUsbPort(QStringLiteral("ttyUSB0")), {1, 0, 0});
+    const QString root = sys.path(QString());
+    for (QString &argument : arguments)
+        argument.replace(u'@', root);
+    message.replace(u'@', root);
     const Result r = runInProcess(sys.paths(), arguments);
     QCOMPARE(r.code, 2);
     QCOMPARE(r.out, QString());
@@ -916,7 +1087,8 @@ void TestCommandLine::runsWithoutDisplay()
     const Result shown = finish(help);
     QVERIFY2(shown.code == 0, qPrintable(details(shown)));
     QVERIFY(shown.out.startsWith(QStringLiteral("Usage: qz4-setup ")));
-    for (const char *code : {"  2    a bad command line", "  7    the box reported other"})
+    for (const char *code : {"  2    a bad command line", "  7    the box reported other",
+                             "  8    the network port cannot be reached"})
         QVERIFY2(shown.out.contains(QLatin1StringView(code)), qPrintable(shown.out));
 
     QProcess version;
@@ -1016,32 +1188,45 @@ void TestCommandLine::stopSignalClosesThePort_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("SIGINT") << int(SIGINT) << 130;
-    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::addColumn<int>("ports"); // COM900, COM901, ...
+    QTest::newRow("SIGINT") << int(SIGINT) << 130 << 1;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << 1;
+    QTest::newRow("SIGTERM, two ports") << int(SIGTERM) << 143 << 2;
 }
 
 void TestCommandLine::stopSignalClosesThePort()
 {
     QFETCH(int, signal);
     QFETCH(int, exitCode);
+    QFETCH(int, ports);
 
     FakeSystem sys;
-    sys.addVirtualPort(QStringLiteral("ttyV0"));
+    QStringList arguments{"--show", "--timeout", "30"};
+    QString said;
+    for (int k = 0; k < ports; ++k) {
+        sys.addVirtualPort(QStringLiteral("ttyV%1").arg(k));
+        arguments << "--port" << QStringLiteral("COM%1").arg(900 + k);
+        said += QStringLiteral("qz4-setup: stopped by SIG%1; COM %2 closed\n")
+                    .arg(QLatin1StringView(sigabbrev_np(signal)))
+                    .arg(900 + k);
+    }
     QProcess process;
-    startSetup(process, sys, {"--port", "COM900", "--show", "--timeout", "30"});
-    // The port is open: the wait has begun.
-    QVERIFY(QTest::qWaitFor([&] { return holdsFlock(process.processId()); }, 5000));
+    startSetup(process, sys, arguments);
+    // Every port is open: the waits have begun.
+    QVERIFY(QTest::qWaitFor([&] { return flocksHeld(process.processId()) == ports; }, 5000));
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     const Result r = finish(process, 5000);
     QVERIFY2(r.code == exitCode, qPrintable(details(r)));
-    QCOMPARE(r.err, QStringLiteral("qz4-setup: stopped by SIG%1; COM 900 closed\n")
-                        .arg(QLatin1StringView(sigabbrev_np(signal))));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, said);
 
-    // The port is free for the next program.
-    ComPort port(sys.paths());
-    port.setComNumber(900);
-    port.setOpen(true);
-    QVERIFY(port.Open());
+    // Every port is free for the next program.
+    for (int k = 0; k < ports; ++k) {
+        ComPort port(sys.paths());
+        port.setComNumber(quint16(900 + k));
+        port.setOpen(true);
+        QVERIFY(port.Open());
+    }
 }
 
 void TestCommandLine::setSendsTheBoxOnlyWhatNamesIt_data()
@@ -1111,6 +1296,424 @@ void TestCommandLine::setSendsTheBoxOnlyWhatNamesIt()
     box.readPending();
     QCOMPARE(box.commands(), commands);
     QCOMPARE(box.junk, QByteArray());
+}
+
+void TestCommandLine::networkAddressFormsAreCheckedFirst_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("why"); // empty for a form that is taken
+
+    for (const char *good :
+         {"rfc2217://station:4001", "tcp://192.0.2.7:23", "RFC2217://Station.example:4001",
+          "tcp://[::1]:4001", "tcp://[fe80::1]:65535", "tcp://bench_box-2:1"})
+        QTest::newRow(good) << QString::fromLatin1(good) << QString();
+    const QString port = QStringLiteral("the port is a number from 1 to 65535");
+    QTest::newRow("no port") << "tcp://station"
+                             << "the address names no port: HOST:PORT";
+    QTest::newRow("empty port") << "tcp://station:" << port;
+    QTest::newRow("port 0") << "rfc2217://station:0" << port;
+    QTest::newRow("port 65536") << "tcp://station:65536" << port;
+    QTest::newRow("port with a sign") << "tcp://station:+23" << port;
+    QTest::newRow("no host") << "tcp://:4001"
+                             << "the address names no host";
+    QTest::newRow("a blank in the host") << "tcp://bench box:4001"
+                                         << "'bench box' is no host name";
+    QTest::newRow("IPv6 without brackets") << "tcp://::1:4001"
+                                           << "an IPv6 address is written in brackets: [::1]:PORT";
+    QTest::newRow("a name in brackets") << "tcp://[station]:4001"
+                                        << "'station' is no IPv6 address";
+    QTest::newRow("another scheme") << "telnet://station:23"
+                                    << "an address starts with rfc2217:// or tcp://";
+}
+
+void TestCommandLine::networkAddressFormsAreCheckedFirst()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, why);
+
+    // A form that is taken meets the check after it: --rts goes with --set only.
+    FakeSystem sys;
+    const Result r = runInProcess(sys.paths(), {"--port", address, "--show", "--rts", "usb"});
+    QCOMPARE(r.code, 2);
+    const QString expected = why.isEmpty()
+                                 ? QStringLiteral("--rts goes with --set, not with --show")
+                                 : QStringLiteral("--port '%1': %2").arg(address, why);
+    QCOMPARE(r.err.section(u'\n', 0, 0), QStringLiteral("qz4-setup: ") + expected);
+}
+
+void TestCommandLine::unreachableNetworkPortExits8_data()
+{
+    QTest::addColumn<QString>("server"); // none, full (its listen queue) or silent
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("why"); // a part of the message
+
+    const QString refused = QStringLiteral("refused the connection");
+    // The open gets the run's time, shorter than its own 5 s.
+    const QString noAnswer = QStringLiteral("did not answer within 0.5 s");
+    QTest::newRow("nothing listens") << "none"
+                                     << "tcp"
+                                     << "--show" << refused;
+    QTest::newRow("nothing listens, RFC 2217, set") << "none"
+                                                    << "rfc2217"
+                                                    << "--set" << refused;
+    QTest::newRow("no connection, the address as written") << "full"
+                                                           << "TCP"
+                                                           << "--show" << noAnswer;
+    QTest::newRow("no answer to the line's settings") << "silent"
+                                                      << "rfc2217"
+                                                      << "--set" << noAnswer;
+}
+
+void TestCommandLine::unreachableNetworkPortExits8()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, scheme);
+    QFETCH(QString, command);
+    QFETCH(QString, why);
+
+    QTcpServer listening;
+    std::optional<FullListener> full;
+    quint16 port = 0;
+    if (server == QStringLiteral("full")) {
+        full.emplace();
+        port = full->port();
+    } else {
+        QVERIFY(listening.listen(QHostAddress::LocalHost));
+        port = listening.serverPort();
+        if (server == QStringLiteral("none"))
+            listening.close();
+    }
+    const QString url = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port);
+    QStringList arguments{"--port", url, command, "--timeout", "0.5"};
+    if (command == QStringLiteral("--set"))
+        arguments << "--baud"
+                  << "9600";
+    const Result r = runInProcess(FakeSystem().paths(), arguments);
+    QVERIFY2(r.code == 8, qPrintable(details(r)));
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.startsWith(QStringLiteral("qz4-setup: %1 cannot be reached: ").arg(url)),
+             qPrintable(r.err));
+    QVERIFY2(r.err.contains(why), qPrintable(r.err));
+    QCOMPARE(r.err.count(u'\n'), 1);
+}
+
+void TestCommandLine::networkPortServesTheBoxAsALocalOne_data()
+{
+    QTest::addColumn<bool>("remote"); // COM800 of the remote-ports file, or the address itself
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("json");
+
+    QTest::newRow("show by address") << false << "--show" << false;
+    QTest::newRow("show by address, JSON") << false << "--show" << true;
+    QTest::newRow("set by address") << false << "--set" << false;
+    QTest::newRow("show on a remote port") << true << "--show" << false;
+    QTest::newRow("set on a remote port, JSON") << true << "--set" << true;
+}
+
+void TestCommandLine::networkPortServesTheBoxAsALocalOne()
+{
+    QFETCH(bool, remote);
+    QFETCH(QString, command);
+    QFETCH(bool, json);
+
+    FakeSystem sys;
+    Pty &line = sys.addVirtualPort(QStringLiteral("ttyV0"));
+    FarEnd box(line, {3, 0x2, 0x4});
+    TcpBridge bridge(line);
+    if (remote)
+        sys.writeRemotePorts("COM800 " + bridge.url().toUtf8() + " bench box\n");
+    const QString port = remote ? QStringLiteral("COM800") : bridge.url();
+    const bool set = command == QStringLiteral("--set");
+    QStringList arguments{"--port", port, command, "--timeout", "3"};
+    if (set)
+        arguments << "--rts"
+                  << "usb,com2";
+    if (json)
+        arguments << "--json";
+    const Result r = runInProcess(sys.paths(), arguments);
+    QVERIFY2(r.code == 0, qPrintable(details(r)));
+    QCOMPARE(r.err, QString());
+
+    const DeviceSettings now = set ? DeviceSettings{3, 0x5, 0x4} : DeviceSettings{3, 0x2, 0x4};
+    if (json) {
+        const QJsonObject shown = parseObject(r.out);
+        QCOMPARE(shown.value("port").toString(), port);
+        QCOMPARE(shown.value("baudIndex").toInt(), now.baudIndex);
+        QCOMPARE(shown.value("rtsMask").toInt(), now.rtsMask);
+        QCOMPARE(shown.value("dtrMask").toInt(), now.dtrMask);
+    } else if (set) {
+        const QString label = remote ? QStringLiteral("COM 800") : port;
+        QVERIFY2(r.out.startsWith(label + QStringLiteral(": the box reports the new settings.\n")),
+                 qPrintable(r.out));
+    } else {
+        QCOMPARE(r.out, QStringLiteral("Baud rate: 38400\n"
+                                       "USB:   RTS off  DTR off\n"
+                                       "COM 1: RTS on   DTR off\n"
+                                       "COM 2: RTS off  DTR on\n"
+                                       "COM 3: RTS off  DTR off\n"));
+    }
+    // The reports were acknowledged across the network; of the settings,
+    // only the one command went out.
+    QVERIFY(QTest::qWaitFor([&] { return box.acks() >= (set ? 2 : 1); }, 2000));
+    QCOMPARE(box.commands(), set ? QByteArrayList{commandFrame(now)} : QByteArrayList{});
+    QCOMPARE(box.junk, QByteArray());
+}
+
+void TestCommandLine::networkPortClosingEndsTheWait_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("awaited");
+
+    QTest::newRow("the server closes while waiting for the report") << "--show"
+                                                                    << "the box's report";
+    QTest::newRow("the box hangs up while waiting for the new settings")
+        << "--set"
+        << "the box to report its new settings";
+}
+
+void TestCommandLine::networkPortClosingEndsTheWait()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, awaited);
+
+    FakeSystem sys;
+    Pty &line = sys.addVirtualPort(QStringLiteral("ttyV0"));
+    FarEnd box(line, {1, 0, 0});
+    TcpBridge bridge(line);
+    QStringList arguments{"--port", bridge.url(), command, "--timeout", "5"};
+    if (command == QStringLiteral("--show")) {
+        box.reports = false;
+        bridge.closeAfterMs = 300;
+    } else {
+        box.onCommand = FarEnd::Answer::HangUp;
+        arguments << "--dtr"
+                  << "com1";
+    }
+    const Result r = runInProcess(sys.paths(), arguments);
+    QVERIFY2(r.code == 3, qPrintable(details(r)));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, QStringLiteral("qz4-setup: %1 went away while waiting for %2: the server "
+                                   "closed the connection or the network failed, and the port "
+                                   "is closed. Check the station and its network, or pick "
+                                   "another port.\n")
+                        .arg(bridge.url(), awaited));
+}
+
+void TestCommandLine::severalPortsInTheOrderGiven_data()
+{
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<bool>("silent"); // the box on COM101 does not report
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("shown");  // the ports whose results are printed, in order
+    QTest::addColumn<QStringList>("failed"); // the ports that say they failed, in order
+
+    QTest::newRow("text") << QStringList{"COM101", "COM100"} << false << false << 0
+                          << QStringList{"COM101", "COM100"} << QStringList{};
+    QTest::newRow("JSON") << QStringList{"COM101", "COM100"} << true << false << 0
+                          << QStringList{"COM101", "COM100"} << QStringList{};
+    QTest::newRow("a port that is not there")
+        << QStringList{"COM100", "COM105"} << false << false << 3 << QStringList{"COM100"}
+        << QStringList{"COM 105"};
+    QTest::newRow("a port that is not there, JSON")
+        << QStringList{"COM105", "COM100"} << true << false << 3 << QStringList{"COM100"}
+        << QStringList{"COM 105"};
+    QTest::newRow("the first port that failed has the say")
+        << QStringList{"COM101", "COM100", "COM105"} << false << true << 6 << QStringList{"COM100"}
+        << QStringList{"COM 101", "COM 105"};
+    QTest::newRow("the first port that failed has the say, the other order")
+        << QStringList{"COM105", "COM100", "COM101"} << false << true << 3 << QStringList{"COM100"}
+        << QStringList{"COM 105", "COM 101"};
+}
+
+void TestCommandLine::severalPortsInTheOrderGiven()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(bool, json);
+    QFETCH(bool, silent);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, failed);
+
+    FakeSystem sys;
+    UsbAttributes secondAdapter;
+    secondAdapter.usbPath = QStringLiteral("1-2");
+    secondAdapter.serial = "B7QX1M2C";
+    FarEnd box100(sys.addUsbPort(QStringLiteral("ttyUSB0")), {5, 0x0a, 0x0d});
+    FarEnd box101(sys.addUsbPort(QStringLiteral("ttyUSB1"), secondAdapter), {0, 0x1, 0x8});
+    box101.reports = !silent;
+    const std::map<QString, DeviceSettings> settings{{"COM100", {5, 0x0a, 0x0d}},
+                                                     {"COM101", {0, 0x1, 0x8}}};
+    QStringList arguments{"--show", "--timeout", "1"};
+    for (const QString &port : ports)
+        arguments << "--port" << port;
+    if (json)
+        arguments << "--json";
+    const Result r = runInProcess(sys.paths(), arguments);
+    QVERIFY2(r.code == exitCode, qPrintable(details(r)));
+
+    if (json) {
+        const QJsonArray objects = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(objects.size(), shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            QCOMPARE(objects[i].toObject().value("port").toString(), shown[i]);
+            QCOMPARE(objects[i].toObject().value("rtsMask").toInt(), settings.at(shown[i]).rtsMask);
+        }
+    } else {
+        QStringList blocks;
+        for (const QString &port : shown)
+            blocks << port + QStringLiteral(":\n") + settingsTextOf(settings.at(port));
+        QCOMPARE(r.out, blocks.join(u'\n'));
+    }
+    const QStringList said = r.err.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(said.size(), failed.size());
+    for (qsizetype i = 0; i < failed.size(); ++i)
+        QVERIFY2(said[i].startsWith(QStringLiteral("qz4-setup: ") + failed[i]), qPrintable(r.err));
+}
+
+void TestCommandLine::severalPortsAreServedTogether()
+{
+    // The box on the first port reports only once the box on the second has
+    // had its command: served one after the other, the first would wait in vain.
+    FakeSystem sys;
+    UsbAttributes secondAdapter;
+    secondAdapter.usbPath = QStringLiteral("1-2");
+    FarEnd first(sys.addUsbPort(QStringLiteral("ttyUSB0")), {1, 0x1, 0});
+    FarEnd second(sys.addUsbPort(QStringLiteral("ttyUSB1"), secondAdapter), {2, 0x2, 0x8});
+    first.reports = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] { first.reports = !second.commands().isEmpty(); });
+    watch.start(10);
+
+    const Result r = runInProcess(sys.paths(), {"--port", "COM100", "--port", "COM101", "--set",
+                                                "--dtr", "com3", "--timeout", "5"});
+    QVERIFY2(r.code == 0, qPrintable(details(r)));
+    QCOMPARE(r.err, QString());
+    // Each box gets its own settings with the one change.
+    first.readPending();
+    second.readPending();
+    QCOMPARE(first.commands(), QByteArrayList{commandFrame({1, 0x1, 0x8})});
+    QCOMPARE(second.commands(), QByteArrayList{commandFrame({2, 0x2, 0x8})});
+    QVERIFY2(r.out.startsWith(QStringLiteral("COM100:\nCOM 100: the box reports the new "
+                                             "settings.\n")),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("\n\nCOM101:\nCOM 101: the box reports the new "
+                                           "settings.\n")),
+             qPrintable(r.out));
+}
+
+void TestCommandLine::setTakesTheSettingsThatShowPrinted_data()
+{
+    QTest::addColumn<bool>("standardInput");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<DeviceSettings>("sent");
+
+    // The settings come from a box that reports baud index 4, RTS 0x9 and DTR 0x6.
+    QTest::newRow("a file") << false << QStringList{} << DeviceSettings{4, 0x9, 0x6};
+    QTest::newRow("standard input") << true << QStringList{} << DeviceSettings{4, 0x9, 0x6};
+    QTest::newRow("--rts beside it wins")
+        << false << QStringList{"--rts", "com3"} << DeviceSettings{4, 0x8, 0x6};
+    QTest::newRow("--baud and --dtr beside it win")
+        << true << QStringList{"--baud", "9600", "--dtr", "none"} << DeviceSettings{1, 0x9, 0};
+}
+
+void TestCommandLine::setTakesTheSettingsThatShowPrinted()
+{
+    QFETCH(bool, standardInput);
+    QFETCH(QStringList, changes);
+    QFETCH(DeviceSettings, sent);
+
+    FakeSystem sys;
+    FarEnd source(sys.addUsbPort(QStringLiteral("ttyUSB0")), {4, 0x9, 0x6});
+    const Result shown = runInProcess(sys.paths(), {"--port", "COM100", "--show", "--json"});
+    QVERIFY2(shown.code == 0, qPrintable(details(shown)));
+
+    FarEnd box(sys.addVirtualPort(QStringLiteral("ttyV0")), {1, 0, 0});
+    const QStringList arguments =
+        QStringList{"--port", "COM900", "--set", "--timeout", "3", "--from"} +
+        QStringList{standardInput ? QStringLiteral("-") : sys.path(QStringLiteral("box.json"))} +
+        changes;
+    Result r;
+    if (standardInput) {
+        QProcess process;
+        startSetup(process, sys, arguments);
+        process.write(shown.out.toUtf8());
+        process.closeWriteChannel();
+        r = finish(process);
+    } else {
+        FakeSystem::writeFile(sys.path(QStringLiteral("box.json")), shown.out.toUtf8());
+        r = runInProcess(sys.paths(), arguments);
+    }
+    QVERIFY2(r.code == 0, qPrintable(details(r)));
+    QVERIFY2(r.out.startsWith(QStringLiteral("COM 900: the box reports the new settings.\n")),
+             qPrintable(r.out));
+    box.readPending();
+    QCOMPARE(box.commands(), QByteArrayList{commandFrame(sent)});
+}
+
+void TestCommandLine::badSettingsFileSendsNothing_data()
+{
+    QTest::addColumn<QByteArray>("content"); // no file for a null one
+    QTest::addColumn<QString>("why");        // the start of what is said of it
+
+    const QString range = QStringLiteral("'%1' is %2; it is a whole number from 0 to %3");
+    QTest::newRow("no such file") << QByteArray() << "cannot read it: No such file or directory";
+    QTest::newRow("empty") << QByteArray("") << "it is no JSON (";
+    QTest::newRow("not JSON") << QByteArray("Baud rate: 9600\n") << "it is no JSON (";
+    QTest::newRow("cut short") << QByteArray(R"({"baudIndex": 1, "rtsMask")") << "it is no JSON (";
+    QTest::newRow("an array, as for several ports")
+        << QByteArray(R"([{"baudIndex": 1, "rtsMask": 0, "dtrMask": 0}])")
+        << "it holds an array, as --show --json prints for several ports; give the object of "
+           "one port";
+    QTest::newRow("a field missing") << QByteArray(R"({"baudIndex": 1, "rtsMask": 0})")
+                                     << "'dtrMask' is missing; give the JSON that --show --json "
+                                        "prints";
+    QTest::newRow("a number as text")
+        << QByteArray(R"({"baudIndex": "1", "rtsMask": 0, "dtrMask": 0})")
+        << range.arg("baudIndex", "\"1\"").arg(5);
+    QTest::newRow("a fraction") << QByteArray(R"({"baudIndex": 1, "rtsMask": 2.5, "dtrMask": 0})")
+                                << range.arg("rtsMask", "2.5").arg(15);
+    QTest::newRow("null") << QByteArray(R"({"baudIndex": 1, "rtsMask": 0, "dtrMask": null})")
+                          << range.arg("dtrMask", "null").arg(15);
+    QTest::newRow("a baud setting that names no rate")
+        << QByteArray(R"({"baudIndex": 6, "rtsMask": 0, "dtrMask": 0})")
+        << range.arg("baudIndex", "6").arg(5);
+    QTest::newRow("a mask beyond the box's ports")
+        << QByteArray(R"({"baudIndex": 1, "rtsMask": 0, "dtrMask": 16})")
+        << range.arg("dtrMask", "16").arg(15);
+    QTest::newRow("a negative mask")
+        << QByteArray(R"({"baudIndex": 1, "rtsMask": -1, "dtrMask": 0})")
+        << range.arg("rtsMask", "-1").arg(15);
+    QTest::newRow("larger than 1 MiB")
+        << QByteArray(R"({"baudIndex": 1, "rtsMask": 0, "dtrMask": 0, "pad": ")") +
+               QByteArray(1 << 20, 'x') + "\"}"
+        << "it is larger than 1 MiB; give the JSON that --show --json prints";
+}
+
+void TestCommandLine::badSettingsFileSendsNothing()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+
+    FakeSystem sys;
+    FarEnd box(sys.addUsbPort(QStringLiteral("ttyUSB0")), {1, 0, 0});
+    const QString file = sys.path(QStringLiteral("box.json"));
+    if (!content.isNull())
+        FakeSystem::writeFile(file, content);
+    // --baud beside it does not make a bad file good.
+    const Result r =
+        runInProcess(sys.paths(), {"--port", "COM100", "--set", "--from", file, "--baud", "9600"});
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.startsWith(QStringLiteral("qz4-setup: --from '%1': %2").arg(file, why)),
+             qPrintable(r.err));
+    QVERIFY2(r.err.endsWith(QStringLiteral("\nTry 'qz4-setup --help' for more information.\n")),
+             qPrintable(r.err));
+    // Nobody opened the port to acknowledge the box's report.
+    QTest::qWait(100);
+    box.readPending();
+    QCOMPARE(box.frames, QByteArrayList());
 }
 
 void TestCommandLine::openFailureInTheWindowsWords_data()
@@ -1259,6 +1862,47 @@ void TestCommandLine::qtOptionsReachTheWindow()
     QVERIFY2(!err.contains(QStringLiteral("qz4-setup: ")) &&
                  !err.contains(QStringLiteral("--help")),
              qPrintable(err));
+}
+
+void TestCommandLine::listShowsRemotePortsByAddressAndDescription()
+{
+    FakeSystem sys;
+    sys.addUsbPort(QStringLiteral("ttyUSB0")); // COM100
+    sys.writeRemotePorts("COM801 tcp://[::1]:7000\n"
+                         "COM800 rfc2217://station:4001 Lab bench, rack 2\n");
+    const QString device = sys.path(QStringLiteral("dev/ttyUSB0"));
+
+    const Result text = runInProcess(sys.paths(), {"--list"});
+    QCOMPARE(text.code, 0);
+    const QStringList rows = text.out.split(u'\n', Qt::SkipEmptyParts);
+    const QStringList expected[] = {{"COM100", device, "FTDI FT232R USB UART, serial A10KZP3X"},
+                                    {"COM800", "rfc2217://station:4001", "Lab bench, rack 2"},
+                                    {"COM801", "tcp://[::1]:7000", "raw TCP"}};
+    QCOMPARE(rows.size(), qsizetype(std::size(expected)));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QStringList fields = rows[i].split(QStringLiteral("  "), Qt::SkipEmptyParts);
+        for (QString &f : fields)
+            f = f.trimmed();
+        QCOMPARE(fields, expected[i]);
+    }
+    // The address stands in the device column, and the descriptions line up.
+    QCOMPARE(rows[1].indexOf(QStringLiteral("rfc2217://")), rows[0].indexOf(device));
+    QCOMPARE(rows[1].indexOf(QStringLiteral("Lab")), rows[0].indexOf(QStringLiteral("FTDI")));
+
+    const Result json = runInProcess(sys.paths(), {"--list", "--json"});
+    QCOMPARE(json.code, 0);
+    const QJsonArray ports = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QCOMPARE(ports.size(), 3);
+    QCOMPARE(ports[0].toObject().value("device").toString(), device);
+    QCOMPARE(ports[1].toObject(), QJsonObject({{"name", "COM800"},
+                                               {"number", 800},
+                                               {"url", "rfc2217://station:4001"},
+                                               {"description", "Lab bench, rack 2"}}));
+    QCOMPARE(ports[2].toObject(), QJsonObject({{"name", "COM801"},
+                                               {"number", 801},
+                                               {"url", "tcp://[::1]:7000"},
+                                               {"description", ""}}));
+    QCOMPARE(sys.remotePortsMessages, QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -5,8 +5,10 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QLabel>
 #include <QScopeGuard>
+#include <QTcpServer>
 
 #include <signal.h>
 #include <sys/file.h>
@@ -192,6 +194,38 @@ private slots:
         QVERIFY(!f.form->Port.Open());
         if (holder >= 0)
             ::close(holder);
+    }
+
+    // A network port opens as a local one does from the user's side: the label
+    // names it at once, and a station that cannot be reached ends in the error
+    // box with its reason, as a port that cannot open.
+    void unreachableNetworkPortEndsInTheErrorBox()
+    {
+        WindowFixture f;
+        QTcpServer closed; // a port of 127.0.0.1 with nothing listening on it
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        f.sys.writeRemotePorts("COM800 rfc2217://127.0.0.1:" + QByteArray::number(port) +
+                               " Box in the shed\n");
+        f.start();
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM800", "Disable"}), 1000);
+        QString informative;
+        QStringList labelsWhileOpen;
+        MessageBoxWatch watch([&](QMessageBox *box) {
+            labelsWhileOpen << label(f);
+            informative = box->informativeText();
+        });
+        f.click("COM800");
+        QCOMPARE(label(f), QString("Using COM800"));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts, QStringList{"COM 800 cannot be reached"}, 5000);
+        QVERIFY2(informative.contains("127.0.0.1:" + QString::number(port)),
+                 qPrintable(informative));
+        QVERIFY2(informative.contains("refused"), qPrintable(informative));
+        QCOMPARE(labelsWhileOpen, QStringList{"Disabled"});
+        QTRY_COMPARE(label(f), QString("COM disabled"));
+        QCOMPARE(f.form->Port.ComNumber(), 0);
+        QVERIFY(!f.form->Port.Open());
     }
 
     void otherFailureGoesToTheDefaultHandlerAndKeepsDisabled()

@@ -62,9 +62,10 @@ private slots:
     void findPortHolderNamesTheHolder();
     void locksListNamesOnlyTheHolderOfTheNode();
     void cacheKeepsDetailsWhileEntryStaysAndRereadsReplacedOne();
+    void remotePortShowsItsConnectionHasNoHolderAndFollowsTheFile();
 };
 
-enum class Kind { UsbSerial, UsbAcmWithoutSerial, BuiltIn, OutsideFamilies, Virtual };
+enum class Kind { UsbSerial, UsbAcmWithoutSerial, BuiltIn, OutsideFamilies, Virtual, Remote };
 
 void TestPortDetails::detailsDescribeEachKindOfPort_data()
 {
@@ -114,6 +115,19 @@ void TestPortDetails::detailsDescribeEachKindOfPort_data()
                                      "Its number follows from the link's name and does not move."
                                   << "virtual port"
                                   << "name:ttyV0";
+    QTest::newRow("remote port, RFC 2217")
+        << Kind::Remote << "net800"
+        << "Network port rfc2217://station:4001 (RFC 2217)\n"
+           "Lab bench, rack 2\n"
+           "Its number is the one the remote-ports file gives it."
+        << "Lab bench, rack 2"
+        << "rfc2217://station:4001";
+    QTest::newRow("remote port, raw TCP, no description")
+        << Kind::Remote << "net801"
+        << "Network port tcp://[::1]:7000 (raw TCP)\n"
+           "Its number is the one the remote-ports file gives it."
+        << "raw TCP"
+        << "tcp://[::1]:7000";
 }
 
 void TestPortDetails::detailsDescribeEachKindOfPort()
@@ -148,6 +162,10 @@ void TestPortDetails::detailsDescribeEachKindOfPort()
         break;
     case Kind::Virtual:
         pty = sys.addVirtualPort(name).slavePath;
+        break;
+    case Kind::Remote:
+        sys.writeRemotePorts("COM800 RFC2217://station:4001 Lab bench, rack 2\n"
+                             "COM801 tcp://[::1]:7000\n");
         break;
     }
     description.replace("{dev}", sys.path("dev"))
@@ -399,6 +417,42 @@ void TestPortDetails::cacheKeepsDetailsWhileEntryStaysAndRereadsReplacedOne()
     cache.update(map.ports());
     QVERIFY(!cache.find(100));
     QVERIFY(cache.find(1000));
+}
+
+void TestPortDetails::remotePortShowsItsConnectionHasNoHolderAndFollowsTheFile()
+{
+    FakeSystem sys;
+    sys.writeRemotePorts("COM800 rfc2217://station:4001 Lab\n");
+    SerialPortMap map(sys.paths());
+    PortDetails details = readPortDetails(sys.paths(), *map.port(800));
+    QVERIFY(details.isRemote() && !details.virtualPort && !details.isUsb());
+    QCOMPARE(details.driver, QString());
+
+    // Once connected, the server's name and the address reached.
+    details.serverSignature = "ser2net 4.3.11";
+    details.resolvedAddress = "192.0.2.7:4001";
+    QCOMPARE(details.description(), QString("Network port rfc2217://station:4001 (RFC 2217)\n"
+                                            "Lab\n"
+                                            "Server: ser2net 4.3.11\n"
+                                            "Connected to 192.0.2.7:4001\n"
+                                            "Its number is the one the remote-ports file gives "
+                                            "it."));
+
+    // No lock file on this machine names a station's port.
+    FakeSystem::writeFile(sys.path("lock/LCK..station:4001"),
+                          QByteArray::number(qint64(::getpid())) + '\n');
+    QVERIFY(!findPortHolder(sys.paths(), "rfc2217://station:4001"));
+    QVERIFY(!findLockFileHolder(sys.paths(), "rfc2217://station:4001"));
+
+    // The cache keeps a remote port's details until the file gives it another description.
+    PortDetailsCache cache(sys.paths());
+    cache.update(map.ports());
+    const PortDetails *kept = cache.find(800);
+    cache.update(map.ports());
+    QCOMPARE(cache.find(800), kept);
+    sys.writeRemotePorts("COM800 rfc2217://station:4001 Lab, moved\n");
+    cache.update(map.ports());
+    QCOMPARE(cache.find(800)->remoteDescription, QString("Lab, moved"));
 }
 
 QTEST_GUILESS_MAIN(TestPortDetails)

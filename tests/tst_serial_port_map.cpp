@@ -195,16 +195,46 @@ private slots:
         QCOMPARE(described(SerialPortMap(paths).ports()), QStringList{"ttyV3=COM903"});
     }
 
-    // Numbers from 1000 up are for the ports outside the families, and a
-    // family member's number has at most two digits.
+    // Numbers from 1000 up are for the ports outside the families, 800 to 899
+    // for the remote ports, and a family member's number has at most two digits.
     void familiesHoldApartBelowCom1000()
     {
         int next = 1;
         for (const PortFamily &f : SerialPortMap::families()) {
             QVERIFY2(f.base >= next && f.count > 0 && f.count <= 100, f.prefix);
+            QVERIFY2(f.base > lastRemotePort || f.base + f.count <= firstRemotePort, f.prefix);
             next = f.base + f.count;
         }
         QVERIFY(next <= 1000);
+    }
+
+    // The remote-ports file lies in the user's configuration folder, and its
+    // problems are said on stderr, naming it from ~.
+    void systemPathsFindTheRemotePortsFileInTheConfigFolder()
+    {
+        QTemporaryDir home;
+        const EnvironmentVariable homeVariable("HOME", QFile::encodeName(home.path()));
+        const EnvironmentVariable runtime("XDG_RUNTIME_DIR", QFile::encodeName(home.path()));
+        {
+            const EnvironmentVariable config("XDG_CONFIG_HOME", "/elsewhere/config");
+            QCOMPARE(SystemPaths::system().remotePortsFile,
+                     QString("/elsewhere/config/qz4-vexlin/remote-ports"));
+        }
+        const EnvironmentVariable config("XDG_CONFIG_HOME", {});
+        SystemPaths paths = SystemPaths::system();
+        const QString file = home.path() + "/.config/qz4-vexlin/remote-ports";
+        QCOMPARE(paths.remotePortsFile, file);
+        // None of the machine's own ports.
+        paths.sysRoot = home.path() + "/sys";
+        paths.virtualPortDir.clear();
+
+        QVERIFY(QDir().mkpath(home.path() + "/.config/qz4-vexlin"));
+        FakeSystem::writeFile(file, "COM950 tcp://station:4001\n");
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("~/.config/qz4-vexlin/remote-ports line "
+                                                           "1: COM950 is outside COM800 to COM899; "
+                                                           "line skipped$"));
+        QVERIFY(SerialPortMap(paths).ports().empty());
     }
 
     // The manual's table of families, one row such as

@@ -1,0 +1,321 @@
+// SPDX-License-Identifier: MIT
+#include "platform/remote_ports.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype fileLimit = 64 * 1024;
+constexpr qsizetype lineLimit = 1024;
+// How much of a bad line a message quotes.
+constexpr qsizetype quoteLimit = 60;
+
+qint64 nanoseconds(const timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+RemotePortsNotes::Stamp stampOf(const struct stat &st, int error = 0)
+{
+    return {
+        st.st_dev, st.st_ino, qint64(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+        error};
+}
+
+// The file as messages name it: the home folder as ~.
+QString shownPath(const QString &file)
+{
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && file.startsWith(home + u'/'))
+        return u'~' + file.mid(home.size());
+    return file;
+}
+
+// Printable, and no line or paragraph separator that would break a message
+// or a tooltip line in two.
+bool printable(char32_t c)
+{
+    const QChar::Category category = QChar::category(c);
+    return QChar::isPrint(c) && category != QChar::Separator_Line &&
+           category != QChar::Separator_Paragraph;
+}
+
+bool blank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+// Text of the file as a message may show it, whatever bytes it holds: each
+// character that is not printable (or no UTF-8 at all) as '?', in quotes, cut
+// after 60 characters.
+QString quoted(QByteArrayView bytes)
+{
+    QString text;
+    const QList<uint> characters = QString::fromUtf8(bytes).toUcs4();
+    for (const uint c : characters) {
+        if (text.size() >= quoteLimit) {
+            text += QStringLiteral("…");
+            break;
+        }
+        const char32_t character = c;
+        text += printable(character) && character != QChar::ReplacementCharacter
+                    ? QString::fromUcs4(&character, 1)
+                    : QStringLiteral("?");
+    }
+    return u'\'' + text + u'\'';
+}
+
+// The next field of `text` from `at`, which moves past it and the blanks after it.
+QStringView nextField(QStringView text, qsizetype &at)
+{
+    const qsizetype start = at;
+    while (at < text.size() && !blank(text.at(at)))
+        ++at;
+    const QStringView field = text.mid(start, at - start);
+    while (at < text.size() && blank(text.at(at)))
+        ++at;
+    return field;
+}
+
+// The number of a port name COM<n>, n written in ASCII digits without leading
+// zeros; -1 for another name, and a number above 899 for every long one.
+int portNumberOf(QStringView name)
+{
+    if (!name.startsWith(QLatin1StringView("COM"), Qt::CaseInsensitive) || name.size() == 3)
+        return -1;
+    const QStringView digits = name.mid(3);
+    for (const QChar c : digits)
+        if (c < u'0' || c > u'9')
+            return -1;
+    if (digits.size() > 1 && digits.front() == u'0')
+        return -1;
+    return digits.size() > 4 ? 10000 : digits.toInt();
+}
+
+// The ports of the file's text. `problems` receives one message for each line skipped.
+std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, QStringList &problems)
+{
+    std::map<int, RemotePort> ports;
+    std::map<int, int> lineOf; // where each number was given
+    int lineNumber = 0;
+    // Some editors start a UTF-8 file with a byte order mark.
+    if (text.startsWith("\xef\xbb\xbf"))
+        text = text.sliced(3);
+    const QString range = QStringLiteral("COM%1 to COM%2").arg(firstRemotePort).arg(lastRemotePort);
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = text.indexOf('\n', at);
+        if (end < 0)
+            end = text.size();
+        QByteArrayView line = text.sliced(at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        if (line.endsWith('\r'))
+            line.chop(1);
+
+        const auto skip = [&](const QString &reason) {
+            // One arg() for all, so that a '%1' in the text quoted stays as it is.
+            problems << QStringLiteral("%1 line %2: %3; line skipped")
+                            .arg(shown, QString::number(lineNumber), reason);
+        };
+        const qsizetype hash = line.indexOf('#');
+        const QByteArrayView content = hash < 0 ? line : line.first(hash);
+        if (std::all_of(content.begin(), content.end(),
+                        [](char c) { return c == ' ' || c == '\t'; }))
+            continue; // blank, or a comment alone
+        if (line.size() > lineLimit) {
+            skip(QStringLiteral("the line is longer than %1 bytes").arg(lineLimit));
+            continue;
+        }
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString fields = decoder.decode(content);
+        if (decoder.hasError()) {
+            skip(QStringLiteral("the line is not UTF-8 text: %1").arg(quoted(line)));
+            continue;
+        }
+        const QList<uint> characters = fields.toUcs4();
+        if (!std::all_of(characters.begin(), characters.end(),
+                         [](uint c) { return c == '\t' || printable(char32_t(c)); })) {
+            skip(QStringLiteral("the line holds control characters: %1").arg(quoted(line)));
+            continue;
+        }
+        fields.replace(u'\t', u' ');
+
+        qsizetype field = 0;
+        while (field < fields.size() && blank(fields.at(field)))
+            ++field;
+        const QStringView name = nextField(fields, field);
+        const QStringView address = nextField(fields, field);
+        const QString description = fields.mid(field).trimmed();
+        const int number = portNumberOf(name);
+        const QString shownName = quoted(name.toUtf8());
+        if (number < 0) {
+            skip(QStringLiteral("%1 is no port name: a line reads COM<n> ADDRESS [description], "
+                                "with n from %2 to %3")
+                     .arg(shownName, QString::number(firstRemotePort),
+                          QString::number(lastRemotePort)));
+            continue;
+        }
+        const QString com = QStringLiteral("COM") + QString::number(number);
+        if (number < firstRemotePort || number > lastRemotePort) {
+            skip(QStringLiteral("%1 is outside %2").arg(number > 9999 ? shownName : com, range));
+            continue;
+        }
+        if (address.isEmpty()) {
+            skip(QStringLiteral("%1 has no address: rfc2217://HOST:PORT or tcp://HOST:PORT follows "
+                                "the port's name")
+                     .arg(com));
+            continue;
+        }
+        QString why;
+        const std::optional<NetworkAddress> parsed = parseNetworkAddress(address.toString(), &why);
+        if (!parsed) {
+            skip(QStringLiteral("%1 is no address: %2").arg(quoted(address.toUtf8()), why));
+            continue;
+        }
+        if (const auto earlier = lineOf.find(number); earlier != lineOf.end()) {
+            skip(QStringLiteral("%1 is given on line %2 already").arg(com).arg(earlier->second));
+            continue;
+        }
+        lineOf[number] = lineNumber;
+        ports[number] = {number, *parsed, description};
+    }
+    std::vector<RemotePort> out;
+    out.reserve(ports.size());
+    for (auto &[number, port] : ports)
+        out.push_back(std::move(port));
+    return out;
+}
+
+QString readFailure(int error)
+{
+    switch (error) {
+    case ELOOP:
+        return QStringLiteral("its symbolic links go round in a loop");
+    case EACCES:
+        return QStringLiteral("permission denied");
+    case ENOTDIR:
+        return QStringLiteral("a folder on its path is a file");
+    case ENOENT:
+        return QStringLiteral("it is a symbolic link to nothing");
+    default:
+        break;
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+RemotePortsNotes::RemotePortsNotes()
+    : sink_([](const QString &message) {
+          QString program = QCoreApplication::applicationName();
+          if (!program.isEmpty())
+              program += QStringLiteral(": ");
+          qInfo("%ls%ls", qUtf16Printable(program), qUtf16Printable(message));
+      })
+{}
+
+RemotePortsNotes::RemotePortsNotes(Sink sink) : sink_(std::move(sink))
+{}
+
+void RemotePortsNotes::tell(const Stamp &stamp, const QStringList &messages)
+{
+    if (told_ && *told_ == stamp)
+        return;
+    told_ = stamp;
+    if (sink_)
+        for (const QString &message : messages)
+            sink_(message);
+}
+
+std::vector<RemotePort> readRemotePorts(const QString &file, RemotePortsNotes &notes)
+{
+    if (file.isEmpty())
+        return {};
+    const QString shown = shownPath(file);
+    const QByteArray path = QFile::encodeName(file);
+    const auto cannotRead = [&](const RemotePortsNotes::Stamp &stamp) {
+        notes.tell(stamp, {QStringLiteral("%1 cannot be read: %2; no remote ports are listed")
+                               .arg(shown, readFailure(stamp.error))});
+        return std::vector<RemotePort>();
+    };
+    const auto ignored = [&](const RemotePortsNotes::Stamp &stamp, const QString &reason) {
+        notes.tell(stamp, {QStringLiteral("%1 is ignored: %2").arg(shown, reason)});
+        return std::vector<RemotePort>();
+    };
+
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0) {
+        const int error = errno;
+        // No file is no remote port, and nothing to say, unless a link stands there.
+        struct stat link = {};
+        if (error == ENOENT && ::lstat(path.constData(), &link) != 0) {
+            notes.tell({.error = error}, {});
+            return {};
+        }
+        return cannotRead({.error = error});
+    }
+    // Only a regular file is opened: opening a FIFO could block, and opening a
+    // tty could pulse its modem lines.
+    if (!S_ISREG(st.st_mode))
+        return ignored(stampOf(st), QStringLiteral("it is not a regular file"));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return cannotRead(stampOf(st, errno));
+    QByteArray text;
+    int readError = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        !(st.st_mode & (S_IWGRP | S_IWOTH)) && st.st_size <= fileLimit) {
+        // One byte more than the limit tells a file that grew past it since.
+        text.resize(fileLimit + 1);
+        qsizetype filled = 0;
+        while (filled < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + filled, size_t(text.size() - filled));
+            if (n > 0)
+                filled += n;
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else {
+                readError = n < 0 ? errno : 0;
+                break;
+            }
+        }
+        text.truncate(filled);
+    }
+    ::close(fd);
+
+    const RemotePortsNotes::Stamp stamp = stampOf(st);
+    if (!S_ISREG(st.st_mode))
+        return ignored(stamp, QStringLiteral("it is not a regular file"));
+    const QString why = QStringLiteral(
+        "it decides where your box's traffic goes, so only a file of your own counts that no one "
+        "else may write");
+    if (st.st_uid != ::geteuid())
+        return ignored(
+            stamp, QStringLiteral("it belongs to user %1, not to you; %2").arg(st.st_uid).arg(why));
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return ignored(stamp, QStringLiteral("group or others may write it (mode %1); %2. "
+                                             "Run: chmod go-w %3")
+                                  .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
+                                  .arg(why, shown));
+    if (readError != 0)
+        return cannotRead(stampOf(st, readError));
+    if (st.st_size > fileLimit || text.size() > fileLimit)
+        return ignored(stamp, QStringLiteral("it is larger than %1 KiB").arg(fileLimit / 1024));
+
+    QStringList problems;
+    std::vector<RemotePort> ports = parse(text, shown, problems);
+    notes.tell(stamp, problems);
+    return ports;
+}
