@@ -24,8 +24,9 @@ EOF
 }
 
 build_packages=(cmake make g++ pkg-config qt6-base-dev)
-test_packages=(xvfb xauth xdotool imagemagick clang libclang-rt-14-dev util-linux clang-format clang-tidy ser2net)
-package_packages=(dpkg-dev file lintian desktop-file-utils)
+test_packages=(xvfb xauth xdotool imagemagick clang libclang-rt-14-dev util-linux clang-format clang-tidy ser2net
+    python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon)
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 
 install_missing() {
     local missing=()
@@ -69,11 +70,12 @@ make_package() {
 }
 
 check_package() { # .deb
-    echo "== The Debian package (lintian, desktop-file-validate)"
+    echo "== The Debian package (lintian, desktop-file-validate, appstreamcli)"
     local root=()
     [ "$(id -u)" -ne 0 ] || root=(--allow-root) # CI builds as root; lintian only reads the package
     lintian "${root[@]}" --fail-on error,warning --info "$1"
     desktop-file-validate packaging/qz4-setup.desktop
+    appstreamcli validate --pedantic --no-net packaging/qz4-setup.metainfo.xml
 }
 
 mode=${1:-run}
@@ -99,7 +101,7 @@ test)
     check_package "$(make_package)"
     ;;
 bench)
-    install_missing "${build_packages[@]}" "${test_packages[@]}"
+    install_missing "${build_packages[@]}" "${test_packages[@]}" weston qt6-wayland
     build default
     bench/run_benchmarks.sh build
     ;;

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QMessageBox>
 
+#include <cstring>
 #include <exception>
 
 void applyApplicationSettings()
@@ -27,6 +28,36 @@ void applyApplicationSettings()
     tahoma.setPixelSize(13);
     QApplication::setFont(tahoma);
     QApplication::setKeyboardInputInterval(500);
+}
+
+namespace {
+
+// The name of a client buffer integration that does not exist: Qt's Wayland
+// plugin then draws the window in shared memory, as it does for every window
+// that uses no OpenGL, without loading EGL and the Mesa drivers first.
+constexpr char noBufferIntegration[] = "none";
+
+QtMessageHandler previousHandler = nullptr;
+
+// Qt says twice that the integration named is not there; that is the point.
+void quietAboutBufferIntegration(QtMsgType type, const QMessageLogContext &context,
+                                 const QString &message)
+{
+    const bool expected = context.category &&
+                          std::strcmp(context.category, "qt.qpa.wayland") == 0 &&
+                          message.contains(QStringLiteral("client buffer integration"));
+    if (!expected && previousHandler)
+        previousHandler(type, context, message);
+}
+
+} // namespace
+
+void TApplication::preparePlatform()
+{
+    if (qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
+        return;
+    qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", noBufferIntegration);
+    previousHandler = qInstallMessageHandler(quietAboutBufferIntegration);
 }
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)

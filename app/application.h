@@ -24,6 +24,11 @@ class TApplication : public QApplication
 public:
     TApplication(int &argc, char **argv);
 
+    // What the platform must know before the application object exists: on
+    // Wayland, no OpenGL stack is loaded for a window that draws nothing with
+    // it (it would more than double the window's memory).
+    static void preparePlatform();
+
     bool notify(QObject *receiver, QEvent *event) override;
 
     // Shows one failure in a modal error box; nothing while such a box is open.

@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/display_check.h"
 #include "app/qt_options.h"
 #include "app/setup_window.h"
 #include "app/style.h"
@@ -41,7 +42,12 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
     if (!onlyQtOptions(arguments))
         return runCommandLine(argc, argv);
+    if (const std::optional<QString> why = missingDisplay(arguments)) {
+        std::fprintf(stderr, "qz4-setup: %s\n", qPrintable(*why));
+        return 1;
+    }
 
+    TApplication::preparePlatform();
     TApplication app(argc, argv);
     applyStyle(app, defaultStyleName);
 

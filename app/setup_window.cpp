@@ -8,12 +8,16 @@
 #include "link/protocol.h"
 #include "ui_setup_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,6 +27,82 @@ void errorBox(const QString &text, const QString &reason)
     QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok);
     box.setInformativeText(reason);
     box.exec();
+}
+
+// The room the shown diagnostic area keeps right of and below its controls.
+constexpr int diagnosticMargin = 8;
+
+// A baud box as a screen reader hears it: by its name, whatever its line edit
+// holds, with the selected rate as its value (none while no rate is selected).
+class BaudBoxAccessible : public QAccessibleWidget
+{
+public:
+    explicit BaudBoxAccessible(QComboBox *combo) : QAccessibleWidget(combo, QAccessible::ComboBox)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Value)
+            return QAccessibleWidget::text(t);
+        const auto *combo = static_cast<const QComboBox *>(widget());
+        return TForm18::selectedIndex(combo) >= 0 ? combo->currentText() : QString();
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = static_cast<const QComboBox *>(widget())->isEditable();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QAccessibleWidget::actionNames() << showMenuAction();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name != showMenuAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        // The focus first, so that a box out of view is shown before its list.
+        auto *combo = static_cast<QComboBox *>(widget());
+        combo->setFocus(Qt::OtherFocusReason);
+        combo->showPopup();
+    }
+};
+
+// Gives `iface`'s widget that interface in place of the one Qt makes for its
+// class (Qt's own factory answers first for its classes).
+void replaceInterface(QAccessibleInterface *iface)
+{
+    QAccessible::deleteAccessibleInterface(
+        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(iface->object())));
+    QAccessible::registerAccessibleInterface(iface);
+}
+
+// The events by which a user changes a control.
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -37,6 +117,23 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     // The form's OK glyph lives in the library's resources, which register on first use.
     loadResources();
     ui->setupUi(this);
+    // The form's size is the client area; shown, the diagnostic area adds its
+    // controls' extent.
+    compactSize_ = size();
+    QRect area;
+    for (const QWidget *control : diagnosticControls())
+        area |= control->geometry();
+    fullSize_ = QSize(std::max(compactSize_.width(), area.x() + area.width() + diagnosticMargin),
+                      std::max(compactSize_.height(), area.y() + area.height() + diagnosticMargin));
+    // Hidden at first: its controls take the focus by Tab only.
+    for (QWidget *control : diagnosticControls()) {
+        QList<QWidget *> widgets = control->findChildren<QWidget *>();
+        widgets.prepend(control);
+        for (QWidget *w : widgets)
+            if (w->focusPolicy() & Qt::ClickFocus)
+                clickFocusPolicies_.append({w, w->focusPolicy()});
+    }
+    applyClickFocus();
 
     // The version comes from the build.
     setWindowTitle(QStringLiteral("QZ-4 Vexlin Setup v" QZ4_VERSION));
@@ -54,17 +151,17 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     ui->BaudRate->setCurrentIndex(-1);
     ui->cbBaudRate->setCurrentIndex(-1);
     ui->cbBaudRate->setEditText(QStringLiteral("cbBaudRate"));
-    // An editable combo box is announced by its line edit, which holds the
-    // focus; the line edit is the combo box's own, not the form's.
-    for (QComboBox *combo : {ui->BaudRate, ui->cbBaudRate})
-        combo->lineEdit()->setAccessibleName(combo->accessibleName());
+    describeForScreenReaders();
     // "Data Updated" shows only for a while after a report.
     ui->DataRcvd->hide();
 
-    // Enter anywhere but in the log presses "Save".
+    // Enter anywhere but in the log presses "Save"; the diagnostic area takes
+    // no input while hidden.
     for (QWidget *w : findChildren<QWidget *>())
-        if (w != ui->Memo1 && !ui->Memo1->isAncestorOf(w))
-            w->installEventFilter(this);
+        w->installEventFilter(this);
+    // The diagnostic area shows while the focus is in it, however it came there.
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget *, QWidget *now) { focusMoved(now); });
     // The form gives the focus order; the port list takes the focus first.
     ui->ComListBox->setFocus();
 
@@ -91,8 +188,12 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     Timer1.start();
 }
 
-// The port closes and the tick stops as their members go with the window.
-TForm18::~TForm18() = default;
+// The port closes and the tick stops as their members go with the window;
+// the focus moves as the controls go, and the window no longer follows it then.
+TForm18::~TForm18()
+{
+    disconnect(focusWatch_);
+}
 
 int TForm18::selectedIndex(const QComboBox *combo)
 {
@@ -117,13 +218,19 @@ void TForm18::closeEvent(QCloseEvent *event)
 
 bool TForm18::eventFilter(QObject *watched, QEvent *event)
 {
+    // What is out of view cannot be changed: a key or click that reaches a
+    // control of the hidden diagnostic area does nothing.
+    if (!diagnosticShown_ && isUserInput(event->type()) && inDiagnosticArea(watched))
+        return true;
     // A tooltip names who holds the port as it is now.
     if (event->type() == QEvent::ToolTip && watched == ui->ComListBox->viewport()) {
         const QPoint at = static_cast<QHelpEvent *>(event)->pos();
         if (QListWidgetItem *item = ui->ComListBox->itemAt(at))
             runHandler([&] { describePort(item); });
     }
-    if (event->type() == QEvent::KeyPress) {
+    const auto *widget = qobject_cast<const QWidget *>(watched);
+    const bool inLog = widget && (widget == ui->Memo1 || ui->Memo1->isAncestorOf(widget));
+    if (event->type() == QEvent::KeyPress && !inLog) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             ui->BitBtn1->click();
@@ -131,6 +238,75 @@ bool TForm18::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+std::array<QWidget *, 4> TForm18::diagnosticControls() const
+{
+    return {ui->Memo1, ui->AdTerminal1, ui->cbPollRadio, ui->cbBaudRate};
+}
+
+bool TForm18::inDiagnosticArea(const QObject *object) const
+{
+    const auto *widget = qobject_cast<const QWidget *>(object);
+    if (!widget)
+        return false;
+    const auto controls = diagnosticControls();
+    return std::any_of(controls.begin(), controls.end(), [widget](const QWidget *control) {
+        return control == widget || control->isAncestorOf(widget);
+    });
+}
+
+void TForm18::focusMoved(QWidget *now)
+{
+    // The focus leaving the application keeps the window as it is: it comes back
+    // to the same control.
+    if (!now || now->window() != this)
+        return;
+    showDiagnosticArea(inDiagnosticArea(now));
+}
+
+void TForm18::showDiagnosticArea(bool shown)
+{
+    if (shown == diagnosticShown_)
+        return;
+    diagnosticShown_ = shown;
+    // Still not resizable by the user: the window changes size only here.
+    setFixedSize(shown ? fullSize_ : compactSize_);
+    applyClickFocus();
+}
+
+// A click gives the focus before any event filter sees it: while hidden, the
+// area's controls take the focus by Tab only, so that a click cannot reach one.
+void TForm18::applyClickFocus()
+{
+    for (const auto &[widget, policy] : clickFocusPolicies_)
+        widget->setFocusPolicy(diagnosticShown_ ? policy
+                                                : Qt::FocusPolicy(policy & ~Qt::ClickFocus));
+}
+
+void TForm18::describeForScreenReaders()
+{
+    // An editable combo box's focus sits in its line edit, which a screen
+    // reader announces by the combo box's name; the line edit is the combo
+    // box's own, not the form's.
+    for (QComboBox *combo : {ui->BaudRate, ui->cbBaudRate}) {
+        combo->lineEdit()->setAccessibleName(combo->accessibleName());
+        replaceInterface(new BaudBoxAccessible(combo));
+    }
+    // The rows of line check boxes only group them: groups named by their labels.
+    for (QFrame *row : {ui->Panel1, ui->Panel2, ui->Panel3, ui->Panel4})
+        replaceInterface(new QAccessibleWidget(row, QAccessible::Grouping));
+}
+
+// The port in use, the label a screen reader knows by its text.
+void TForm18::setComLabel(const QString &text)
+{
+    if (ui->ComLabel->text() == text)
+        return;
+    ui->ComLabel->setText(text);
+    // The label names itself by its text, and its text changes unannounced.
+    QAccessibleEvent event(ui->ComLabel, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TForm18::Timer1Timer()
@@ -191,13 +367,13 @@ void TForm18::ComListBoxClick()
     // A pick of the user's ends the wait for a device gone.
     Session.close();
     clearSettings();
-    ui->ComLabel->setText(QStringLiteral("Disabled"));
+    setComLabel(QStringLiteral("Disabled"));
     const auto number = quint16(ExtractPortNumber(item->text()));
     Port.setComNumber(number);
     if (number != 0) {
         try {
             Session.open(number);
-            ui->ComLabel->setText(QStringLiteral("Using COM") + QString::number(number));
+            setComLabel(QStringLiteral("Using COM") + QString::number(number));
         } catch (const ComPortError &e) {
             const OpenFailure failure = describeOpenFailure(number, e);
             if (failure.kind == OpenFailure::AccessDenied || failure.kind == OpenFailure::Other)
@@ -208,7 +384,7 @@ void TForm18::ComListBoxClick()
         }
     }
     if (Port.ComNumber() == 0)
-        ui->ComLabel->setText(QStringLiteral("COM disabled"));
+        setComLabel(QStringLiteral("COM disabled"));
 }
 
 void TForm18::PortOpenFailed(const OpenFailure &failure)
@@ -216,23 +392,23 @@ void TForm18::PortOpenFailed(const OpenFailure &failure)
     // A network port whose line could not be set up ends as a failed open of a
     // local port does: the box says why, and no port is open.
     clearSettings();
-    ui->ComLabel->setText(QStringLiteral("Disabled"));
+    setComLabel(QStringLiteral("Disabled"));
     errorBox(failure.headline, failure.reason);
     Port.setOpen(false);
     Port.setComNumber(0);
-    ui->ComLabel->setText(QStringLiteral("COM disabled"));
+    setComLabel(QStringLiteral("COM disabled"));
 }
 
 void TForm18::PortBack()
 {
     clearSettings();
-    ui->ComLabel->setText(QStringLiteral("Using COM") + QString::number(Port.ComNumber()));
+    setComLabel(QStringLiteral("Using COM") + QString::number(Port.ComNumber()));
 }
 
 void TForm18::PortGone()
 {
     clearSettings();
-    ui->ComLabel->setText(QStringLiteral("COM disabled"));
+    setComLabel(QStringLiteral("COM disabled"));
 }
 
 void TForm18::PortTriggerAvail(quint16 Count)

@@ -4,8 +4,15 @@
 // the left, the box's settings (baud rate; RTS and DTR for USB, COM 1, COM 2
 // and COM 3) on the right, and "Save", which writes the settings shown back to
 // the box. Below the visible client area lies the diagnostic area: the frame
-// log Memo1, a terminal view of the port and the radio-polling controls; they
-// work and take the focus by Tab, but are never in view.
+// log Memo1, a terminal view of the port and the radio-polling controls. They
+// work and take the focus by Tab; while the focus is in one of them the window
+// grows to show the area, and shrinks back when the focus returns above. While
+// the area is hidden, its controls take no key or mouse input, so that nothing
+// there changes unseen.
+//
+// A screen reader hears what is shown: the port-in-use label by its text,
+// each baud box by its name with the rate as its value, and the rows of line
+// check boxes as groups named by their labels.
 //
 // The window owns the serial port and the device link. Received bytes go from
 // the port through the link into the controls and the log; the 500 ms tick
@@ -88,13 +95,27 @@ private:
     void clearSettings();
     std::array<std::array<QCheckBox *, 2>, protocol::boxPortCount> lineBoxes() const;
     void showSettings(const DeviceSettings &settings);
+    void setComLabel(const QString &text);
+    std::array<QWidget *, 4> diagnosticControls() const;
+    bool inDiagnosticArea(const QObject *object) const;
+    void focusMoved(QWidget *now);
+    void showDiagnosticArea(bool shown);
+    void applyClickFocus();
+    void describeForScreenReaders();
     void log(const QString &line);
     void flushLog();
 
     std::unique_ptr<Ui::TForm18> ui;
+    QMetaObject::Connection focusWatch_;
     SystemPaths paths_;
     TGetComPorts *provider_ = nullptr;
     QStringList pendingLog_;
     // What the machine tells of each listed port, read when its entry first appears.
     PortDetailsCache details_;
+    // The window's size with the diagnostic area hidden (the form's) and shown.
+    QSize compactSize_;
+    QSize fullSize_;
+    bool diagnosticShown_ = false;
+    // The focus policies of the diagnostic area's controls that a click focuses.
+    QList<QPair<QWidget *, Qt::FocusPolicy>> clickFocusPolicies_;
 };

@@ -17,7 +17,9 @@
 #    - idle: CPU time and wakeups over 60 s with the simulator's port open and
 #      nothing arriving;
 #    - start to window shown and peak resident memory, in turns with a plain
-#      Qt window of the same size (bench_reference_window).
+#      Qt window of the same size (bench_reference_window);
+#    - memory 3 s after the window is mapped under X and under Wayland (weston's
+#      headless compositor), side by side.
 
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -187,3 +189,50 @@ echo "== start to window shown and peak resident memory (bench_window_start)"
 "$build/bench/bench_window_start" --runs 11 "$setup" "$build/bench/bench_reference_window" |
     sed 's/^/  /'
 echo "  goals: start within 1.15 x the reference window (about 85 ms), RSS within 1.15 x (about 32 MiB)"
+
+# -- memory under X and under Wayland, side by side
+# The same window on this Xvfb and on weston's headless compositor: its
+# resident memory 3 s after the window is mapped, and whether an OpenGL stack
+# (EGL and Mesa's drivers) is mapped into it.
+echo "== memory under X (Xvfb) and under Wayland (weston --backend=headless-backend.so)"
+rss_after_map() { # label, then env assignments for the window
+    local label=$1 pid rss gl
+    shift
+    env "$@" "$setup" >"$sandbox_dir/mem.log" 2>&1 &
+    pid=$!
+    if [ "$label" = X ]; then
+        timeout 10 xdotool search --sync --onlyvisible --pid "$pid" --name '^QZ-4 Vexlin Setup' >/dev/null ||
+            echo "  ($label: no window seen)"
+    else
+        # weston tells no mapping to a client outside it: the window maps within a
+        # few hundred ms of the start, so 3.5 s from the start stand in for 3 s after.
+        sleep 0.5
+    fi
+    sleep 3
+    rss=$(awk '/^VmRSS/ { print $2 }' /proc/"$pid"/status 2>/dev/null)
+    gl=$(grep -cE 'libEGL_mesa|/dri/|libgbm' /proc/"$pid"/maps 2>/dev/null)
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    echo "$label ${rss:-0} ${gl:-0}"
+}
+if command -v weston >/dev/null && [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ]; then
+    wl_runtime=$(mktemp -d "$sandbox_dir/wayland.XXXXXX")
+    chmod 700 "$wl_runtime"
+    XDG_RUNTIME_DIR=$wl_runtime weston --backend=headless-backend.so --socket=qz4-bench \
+        --idle-time=0 >"$sandbox_dir/weston.log" 2>&1 &
+    weston_pid=$!
+    sandbox_wait_for "$sandbox_dir/weston.log" 'launching|Output .* enabled' 10 || sleep 2
+    read -r _ x_rss x_gl < <(rss_after_map X QT_QPA_PLATFORM=xcb)
+    read -r _ w_rss w_gl < <(rss_after_map Wayland QT_QPA_PLATFORM=wayland -u DISPLAY \
+        XDG_RUNTIME_DIR="$wl_runtime" WAYLAND_DISPLAY=qz4-bench)
+    kill "$weston_pid" 2>/dev/null
+    wait "$weston_pid" 2>/dev/null
+    awk -v x="$x_rss" -v w="$w_rss" -v xg="$x_gl" -v wg="$w_gl" 'BEGIN {
+        printf "  X: RSS %.1f MiB (OpenGL libraries mapped: %d)\n", x / 1024, xg
+        printf "  Wayland: RSS %.1f MiB (OpenGL libraries mapped: %d), %.2f x the X window\n",
+            w / 1024, wg, x > 0 ? w / x : 0
+        print "  goal: Wayland within 1.15 x X, no OpenGL stack loaded"
+    }'
+else
+    echo "  not measured: weston or Qt's Wayland plugin (qt6-wayland) is not installed"
+fi

@@ -213,8 +213,13 @@ void ComPort::setOpen(bool open)
         throw notPresent(comNumber_, QStringLiteral("its device node %1 is missing").arg(device));
     }
     // A lock file keeps out programs that, like this one, look for it first;
-    // the device itself knows nothing of it.
-    if (std::optional<PortHolder> holder = findLockFileHolder(paths_, device))
+    // the device itself knows nothing of it. Nor does it refuse a second open
+    // while a program that has not taken it for exclusive use has it open.
+    // Both are looked for before the device is opened, since opening it could
+    // pulse the lines of a port in use. A lock of this process's own (another
+    // open of the device here) is left to the open below to meet.
+    if (std::optional<PortHolder> holder = findPortHolder(paths_, device);
+        holder && (!holder->lockFile.isEmpty() || holder->pid != ::getpid()))
         throw inUse(paths_, device, holder);
 
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -6,12 +6,13 @@
 // Principles of operation: opening resolves the COM number through a fresh
 // scan of the serial-port map, opens the device non-blocking without making it
 // the controlling terminal, takes it for exclusive use (TIOCEXCL and an flock;
-// a busy device, another process's flock or a live UUCP lock file mean it is in
-// use), sets raw 8N1 without flow control at the stored rate, raises DTR and
-// RTS and drops what the device buffered before. A read notifier moves arriving
-// bytes into a 4096-byte receive buffer and announces them with dataAvailable;
-// a write notifier drains a 4096-byte transmit buffer. A device that goes away
-// closes the port and is announced once with deviceGone.
+// a busy device, another process's flock, a live UUCP lock file or another of
+// the user's programs having it open mean it is in use), sets raw 8N1 without
+// flow control at the stored rate, raises DTR and RTS and drops what the
+// device buffered before. A read notifier moves arriving bytes into a
+// 4096-byte receive buffer and announces them with dataAvailable; a write
+// notifier drains a 4096-byte transmit buffer. A device that goes away closes
+// the port and is announced once with deviceGone.
 //
 // A network port (an entry of the remote-ports file, or an address given with
 // setAddress) is the same port with a NetworkLine in place of the device: the

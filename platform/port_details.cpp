@@ -234,9 +234,70 @@ pid_t lockOwner(const QByteArray &content)
     return 0;
 }
 
-bool processExists(pid_t pid)
+// A process that has exited but is not yet reaped: its state in /proc/PID/stat
+// ("1234 (minicom) Z ...") is Z. It holds no descriptor and no lock any more.
+bool zombie(const SystemPaths &paths, pid_t pid)
 {
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
+    const QByteArray stat = readSmallFile(
+        AT_FDCWD, nativePath(paths.procRoot + u'/' + QString::number(pid) + "/stat").constData(),
+        attributeLimit);
+    // The program's name may itself hold ") ", so the state follows the last one.
+    const qsizetype end = stat.lastIndexOf(") ");
+    return end >= 0 && stat.mid(end + 2, 1) == "Z";
+}
+
+// A live process: one that exists and is no zombie.
+bool processExists(const SystemPaths &paths, pid_t pid)
+{
+    return (::kill(pid, 0) == 0 || errno != ESRCH) && !zombie(paths, pid);
+}
+
+// A live process as /proc shows it. A lock outlives the process that took it
+// while a child it forked keeps the locked file open, and the kernel's lock
+// list then still names the exited process; the child that holds the device
+// is found by its descriptors instead.
+bool listedInProc(const SystemPaths &paths, pid_t pid)
+{
+    struct stat st = {};
+    return ::stat(nativePath(paths.procRoot + u'/' + QString::number(pid)).constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && !zombie(paths, pid);
+}
+
+// The index of the pseudo-terminal whose slave `node` (at the real path
+// `nodePath`) is: N of /dev/pts/N, or the minor of another node of the slave
+// device (whose major is 136); nullopt for any other node.
+std::optional<qulonglong> ptyIndex(const QByteArray &nodePath, const struct stat &node)
+{
+    const QByteArray prefix = "/dev/pts/";
+    if (nodePath.startsWith(prefix) && allDigits(QByteArrayView(nodePath).sliced(prefix.size()))) {
+        bool ok = false;
+        const qulonglong index = nodePath.mid(prefix.size()).toULongLong(&ok);
+        if (ok)
+            return index;
+    }
+    constexpr unsigned int ptySlaveMajor = 136;
+    if (S_ISCHR(node.st_mode) && major(node.st_rdev) == ptySlaveMajor)
+        return minor(node.st_rdev);
+    return std::nullopt;
+}
+
+// The descriptor `fd` of the process `pid` (a folder of the /proc open as
+// `procFd`) is the master of the pseudo-terminal `index`: its link names the
+// multiplexer and its fdinfo tells the index ("tty-index:\t3").
+bool ptyMaster(int procFd, const char *pid, const char *fd, QByteArrayView link, qulonglong index)
+{
+    if (link != "/dev/ptmx" && link != "/dev/pts/ptmx")
+        return false;
+    const QByteArray info =
+        readSmallFile(procFd, (QByteArray(pid) + "/fdinfo/" + fd).constData(), 4096);
+    for (const QByteArray &line : info.split('\n')) {
+        if (!line.startsWith("tty-index:"))
+            continue;
+        bool ok = false;
+        const qulonglong shown = line.mid(10).trimmed().toULongLong(&ok);
+        return ok && shown == index;
+    }
+    return false;
 }
 
 PortHolder holder(const SystemPaths &paths, pid_t pid, const QString &lockFile = {})
@@ -270,16 +331,48 @@ std::optional<pid_t> lockHolder(const SystemPaths &paths, const struct stat &nod
         const qulonglong inode = file[2].toULongLong(&inodeOk);
         const qint64 pid = fields[4].toLongLong();
         if (majorOk && minorOk && inodeOk && pid > 0 && pid <= std::numeric_limits<pid_t>::max() &&
-            maj == major(node.st_dev) && min == minor(node.st_dev) && inode == node.st_ino)
+            maj == major(node.st_dev) && min == minor(node.st_dev) && inode == node.st_ino &&
+            listedInProc(paths, pid_t(pid)))
             return pid_t(pid);
     }
     return std::nullopt;
 }
 
+// `node` is a character device that is no terminal by the kernel's list of
+// tty drivers (/proc/tty/drivers: name, node, major, minor or range of minors,
+// type), as /dev/null is. False for any other node, and when the list cannot
+// be read.
+bool nonTerminalDevice(const SystemPaths &paths, const struct stat &node)
+{
+    if (!S_ISCHR(node.st_mode))
+        return false;
+    const QByteArray drivers = readSmallFile(
+        AT_FDCWD, nativePath(paths.procRoot + QStringLiteral("/tty/drivers")).constData(),
+        64 * 1024);
+    if (drivers.isEmpty())
+        return false;
+    for (const QByteArray &line : drivers.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 4 || !allDigits(fields[2]))
+            continue;
+        const QList<QByteArray> range = fields[3].split('-');
+        if (range.size() > 2 || !allDigits(range.first()) || !allDigits(range.last()))
+            continue;
+        if (fields[2].toULongLong() == major(node.st_rdev) &&
+            range.first().toULongLong() <= minor(node.st_rdev) &&
+            minor(node.st_rdev) <= range.last().toULongLong())
+            return false;
+    }
+    return true;
+}
+
 // A process of this user, other than this one, with an open descriptor of the
 // node: its descriptor links read as the node's path, or lead to a device node
 // of the same device. This process is left out: it asks because it wants the
-// device, and its own descriptors name no program the user could close.
+// device, and its own descriptors name no program the user could close. So is
+// a process that also holds the master of the pseudo-terminal the node is: it
+// is the far end of that line (a simulator or a bridge), which keeps the slave
+// open so that the line stays up between two opens, and no user of the port.
 std::optional<pid_t> descriptorHolder(const SystemPaths &paths, const QByteArray &nodePath,
                                       const struct stat &node)
 {
@@ -289,6 +382,7 @@ std::optional<pid_t> descriptorHolder(const SystemPaths &paths, const QByteArray
     const int procFd = ::dirfd(proc);
     const uid_t user = ::getuid();
     const pid_t self = ::getpid();
+    const std::optional<qulonglong> pty = ptyIndex(nodePath, node);
     std::optional<pid_t> found;
     while (!found) {
         const dirent *e = ::readdir(proc);
@@ -309,6 +403,8 @@ std::optional<pid_t> descriptorHolder(const SystemPaths &paths, const QByteArray
             ::close(fdFolder);
             continue;
         }
+        bool holds = false;
+        bool farEnd = false;
         while (const dirent *f = ::readdir(fds)) {
             if (f->d_name[0] == '.')
                 continue;
@@ -317,19 +413,26 @@ std::optional<pid_t> descriptorHolder(const SystemPaths &paths, const QByteArray
             if (n <= 0)
                 continue;
             const QByteArrayView link(target, n);
-            bool same = link == nodePath;
+            if (pty && ptyMaster(procFd, e->d_name, f->d_name, link, *pty)) {
+                farEnd = true;
+                break;
+            }
+            if (holds)
+                continue;
+            holds = link == nodePath;
             // Another node of the same device; only nodes under /dev are
             // looked at, so that no descriptor of a network file is followed.
             struct stat opened = {};
-            if (!same && S_ISCHR(node.st_mode) && link.startsWith("/dev/"))
-                same = ::fstatat(fdFolder, f->d_name, &opened, 0) == 0 && S_ISCHR(opened.st_mode) &&
-                       opened.st_rdev == node.st_rdev;
-            if (same) {
-                found = pid;
+            if (!holds && S_ISCHR(node.st_mode) && link.startsWith("/dev/"))
+                holds = ::fstatat(fdFolder, f->d_name, &opened, 0) == 0 &&
+                        S_ISCHR(opened.st_mode) && opened.st_rdev == node.st_rdev;
+            // Only a pseudo-terminal's slave may turn out to be held by its far end.
+            if (holds && !pty)
                 break;
-            }
         }
         ::closedir(fds);
+        if (holds && !farEnd)
+            found = pid;
     }
     ::closedir(proc);
     return found;
@@ -478,7 +581,7 @@ std::optional<PortHolder> findLockFileHolder(const SystemPaths &paths, const QSt
             const QString lockFile = dir + QStringLiteral("/LCK..") + QFile::decodeName(name);
             const pid_t pid =
                 lockOwner(readSmallFile(AT_FDCWD, nativePath(lockFile).constData(), 64));
-            if (pid > 0 && processExists(pid))
+            if (pid > 0 && processExists(paths, pid))
                 return holder(paths, pid, lockFile);
         }
     }
@@ -497,6 +600,10 @@ std::optional<PortHolder> findPortHolder(const SystemPaths &paths, const QString
         return std::nullopt;
     if (const std::optional<pid_t> pid = lockHolder(paths, node))
         return holder(paths, *pid);
+    // Devices that are no terminal, such as /dev/null, are open in many
+    // programs at once without being held by any.
+    if (nonTerminalDevice(paths, node))
+        return std::nullopt;
     if (const std::optional<pid_t> pid = descriptorHolder(paths, realPath(path), node))
         return holder(paths, *pid);
     return std::nullopt;

@@ -26,7 +26,10 @@
 // findPortHolder() names the program that holds a port, where that can be
 // found without privileges: a live UUCP lock file, an flock or POSIX lock in
 // /proc/locks on the device node, or an open descriptor of one of the user's
-// own processes.
+// own processes. The holder named is always a live process: a lock whose
+// process has exited while a child of it keeps the device open names that
+// child. The process that holds the master of a pseudo-terminal is its far
+// end, not a holder of the slave it keeps open.
 //
 //   readPortDetails(paths, entry)   the details of one port of the serial-port map
 //   PortDetails::identity()         the key that recognises the device after a replug
@@ -101,11 +104,13 @@ struct PortHolder
 
 // The process that holds `device` now, found without privileges; nullopt when
 // none can be found. A lock file that is garbage or names a dead process counts
-// as no holder. A network address has no holder on this machine to be found.
+// as no holder by itself; the device may still be open in another process. This
+// process is never named by its descriptors, but may be by a lock it holds. A
+// network address has no holder on this machine to be found.
 std::optional<PortHolder> findPortHolder(const SystemPaths &paths, const QString &device);
 // The holder named by a live lock file LCK..<name> in one of the lock folders,
 // for the device's name and, for a link, its target's name; the first step of
-// findPortHolder, cheap enough to run before every open.
+// findPortHolder, without its /proc scan.
 std::optional<PortHolder> findLockFileHolder(const SystemPaths &paths, const QString &device);
 
 // The details of the ports of the serial-port map, read when an entry first

@@ -3,6 +3,7 @@
 #include "platform/private_folder.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <pwd.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,22 +93,19 @@ SystemPaths SystemPaths::system()
         p.virtualPortDir = QFile::decodeName(runtime) + QStringLiteral("/qz4-vexlin/ports");
         return p;
     }
-    // Qt's own fallback, $TMPDIR/runtime-<user>: it creates the folder with
-    // mode 700, warns that XDG_RUNTIME_DIR is not set, and returns nothing
-    // when an existing folder is not the user's own with mode 700 (saying why).
-    const QString fallback = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    QString program = QCoreApplication::applicationName();
-    if (!program.isEmpty())
-        program += QStringLiteral(": ");
-    if (fallback.isEmpty()) {
-        qInfo("%lsXDG_RUNTIME_DIR is not set and Qt's runtime folder is not usable (see above), "
-              "so no virtual ports are listed",
-              qUtf16Printable(program));
-        return p;
-    }
-    p.virtualPortDir = fallback + QStringLiteral("/qz4-vexlin/ports");
-    qInfo("%lsXDG_RUNTIME_DIR is not set; virtual ports are looked for in %ls",
-          qUtf16Printable(program), qUtf16Printable(p.virtualPortDir));
+    // The folder Qt falls back to, $TMPDIR (or /tmp)/runtime-<user name>,
+    // found without asking Qt: Qt's function warns on every call and creates
+    // the folder. The map takes the folder only when it is the user's own with
+    // mode 700, as Qt does.
+    QString user;
+    passwd entry{};
+    passwd *found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        user = QFile::decodeName(found->pw_name);
+    p.virtualPortDir =
+        QDir::tempPath() + QStringLiteral("/runtime-") + user + QStringLiteral("/qz4-vexlin/ports");
+    p.runtimeFallbackSaid = std::make_shared<bool>(false);
     return p;
 }
 
@@ -212,6 +211,7 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
                     continue;
                 found.push_back(
                     {name, familyNumber(name), paths_.virtualPortDir + u'/' + name, {}, {}});
+                sayRuntimeFallback();
             }
             ::closedir(dir);
         }
@@ -232,6 +232,18 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
                          url, std::move(remote.description)});
     }
     return found;
+}
+
+void SerialPortMap::sayRuntimeFallback() const
+{
+    if (!paths_.runtimeFallbackSaid || *paths_.runtimeFallbackSaid)
+        return;
+    *paths_.runtimeFallbackSaid = true;
+    QString program = QCoreApplication::applicationName();
+    if (!program.isEmpty())
+        program += QStringLiteral(": ");
+    qInfo("%lsXDG_RUNTIME_DIR is not set; virtual ports are looked for in %ls",
+          qUtf16Printable(program), qUtf16Printable(paths_.virtualPortDir));
 }
 
 std::optional<SerialPortEntry> SerialPortMap::port(int number) const

@@ -45,11 +45,17 @@ struct SystemPaths
     // share it, so that the maps made for each scan say a problem of the file
     // once, not once a scan; null says nothing.
     std::shared_ptr<RemotePortsNotes> remotePortsNotes = std::make_shared<RemotePortsNotes>();
+    // Set when the virtual-port folder is the fallback one, without
+    // XDG_RUNTIME_DIR: whether the map has said so. The map says it, on
+    // stderr, the first time it lists a virtual port from there; the copies of
+    // these paths share the flag, so that it is said once a run.
+    std::shared_ptr<bool> runtimeFallbackSaid;
 
     // The running system's paths: the virtual-port folder is
     // $XDG_RUNTIME_DIR/qz4-vexlin/ports when XDG_RUNTIME_DIR is set, and
     // otherwise qz4-vexlin/ports in the runtime folder Qt falls back to
-    // ($TMPDIR or /tmp, then /runtime-<user>), which one line on stderr names.
+    // ($TMPDIR or /tmp, then /runtime-<user name>). Nothing is created and
+    // nothing is said here.
     // The remote-ports file is qz4-vexlin/remote-ports in $XDG_CONFIG_HOME, or
     // in ~/.config when that is not set.
     static SystemPaths system();
@@ -110,6 +116,8 @@ public:
 
 private:
     bool virtualFolderUsable() const;
+    // Says, once a run, that virtual ports come from the fallback runtime folder.
+    void sayRuntimeFallback() const;
 
     SystemPaths paths_;
     QStringList path_;                       // the open key, from the root

@@ -102,11 +102,18 @@ struct Pty
 
 // Another program holding a port: a forked process named `program` that runs
 // `hold` (such as opening the device and taking an flock on it), then waits
-// until the object goes and kills it.
+// until the object goes and kills it. It keeps none of the test's descriptors,
+// so it holds no port but those `hold` opens.
+//
+// With `handOver`, the process forks a child once `hold` has run and exits, as
+// a program that leaves a device (and its locks) to a child does: pid() is the
+// child, which keeps what was held, and exitedPid() the process that took it,
+// already reaped.
 class HoldingProcess
 {
 public:
-    explicit HoldingProcess(const std::function<bool()> &hold, const char *program = "qz4-holder")
+    explicit HoldingProcess(const std::function<bool()> &hold, const char *program = "qz4-holder",
+                            bool handOver = false)
     {
         int ready[2];
         if (::pipe(ready) != 0)
@@ -116,33 +123,78 @@ public:
             qFatal("fork failed");
         if (pid_ == 0) {
             ::close(ready[0]);
+            if (ready[1] > 3)
+                ::close_range(3, unsigned(ready[1]) - 1, 0);
+            ::close_range(unsigned(ready[1]) + 1, ~0U, 0);
             ::prctl(PR_SET_NAME, program);
-            const char done = hold() ? 'y' : 'n';
-            [[maybe_unused]] auto written = ::write(ready[1], &done, 1);
+            const bool held = hold();
+            if (handOver) {
+                const pid_t child = ::fork();
+                if (child != 0) {
+                    if (child < 0) {
+                        const Report failed{'n', ::getpid()};
+                        [[maybe_unused]] auto written = ::write(ready[1], &failed, sizeof failed);
+                    }
+                    ::_exit(0);
+                }
+            }
+            const Report report{held ? 'y' : 'n', ::getpid()};
+            [[maybe_unused]] auto written = ::write(ready[1], &report, sizeof report);
             for (;;)
                 ::pause();
         }
         ::close(ready[1]);
-        char done = 'n';
-        held_ = ::read(ready[0], &done, 1) == 1 && done == 'y';
+        Report report{};
+        held_ = ::read(ready[0], &report, sizeof report) == ssize_t(sizeof report) &&
+                report.done == 'y';
         ::close(ready[0]);
+        if (handOver) {
+            ::waitpid(pid_, nullptr, 0);
+            exited_ = pid_;
+            pid_ = held_ ? report.pid : -1;
+        }
     }
     ~HoldingProcess()
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        if (exited_ < 0) {
             ::waitpid(pid_, nullptr, 0);
+            return;
+        }
+        // A child handed over to is no child of the test's: it is gone once it
+        // has no /proc entry or is a zombie, which holds nothing.
+        const QByteArray stat = "/proc/" + QByteArray::number(pid_) + "/stat";
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QFile f(QString::fromLatin1(stat));
+            if (!f.open(QIODevice::ReadOnly))
+                return;
+            const QByteArray line = f.readAll();
+            const qsizetype end = line.lastIndexOf(") ");
+            if (end < 0 || line.mid(end + 2, 1) == "Z")
+                return;
+            ::usleep(1000);
         }
     }
     HoldingProcess(const HoldingProcess &) = delete;
     HoldingProcess &operator=(const HoldingProcess &) = delete;
 
     pid_t pid() const { return pid_; }
+    // With handOver: the process that ran `hold` and exited.
+    pid_t exitedPid() const { return exited_; }
     // `hold` succeeded.
     bool held() const { return held_; }
 
 private:
+    struct Report
+    {
+        char done;
+        pid_t pid;
+    };
     pid_t pid_ = -1;
+    pid_t exited_ = -1;
     bool held_ = false;
 };
 

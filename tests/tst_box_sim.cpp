@@ -205,6 +205,8 @@ private slots:
     void withoutXdgRuntimeDirUsesQtsRuntimeFolder();
     void badOptionsAreRefused_data();
     void badOptionsAreRefused();
+    void helpAndVersionAnswerOnStdout_data();
+    void helpAndVersionAnswerOnStdout();
 };
 
 void TestBoxSim::reportsSettingsUntilAcknowledged()
@@ -489,8 +491,44 @@ void TestBoxSim::badOptionsAreRefused()
     QCOMPARE(sim.process.exitCode(), exitCode);
     const QString errors = QString::fromLocal8Bit(sim.process.readAllStandardError());
     QVERIFY2(errors.contains(message), qPrintable(errors));
-    QCOMPARE(errors.contains(QStringLiteral("Usage:")), exitCode == 2);
+    // One line that says what is wrong and one that points to the help, not the help itself.
+    const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("qz4-box-sim: ")), qPrintable(errors));
+    QCOMPARE(lines.at(1), QStringLiteral("Try 'qz4-box-sim --help' for more information."));
     QVERIFY(!QFileInfo::exists(sim.runtimeDir.filePath(QStringLiteral("qz4-vexlin"))));
+}
+
+void TestBoxSim::helpAndVersionAnswerOnStdout_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected"); // the start of stdout
+
+    QTest::newRow("--help") << QStringList{"--help"} << "Usage: qz4-box-sim [OPTION]...\n";
+    QTest::newRow("-h") << QStringList{"-h"} << "Usage: qz4-box-sim [OPTION]...\n";
+    QTest::newRow("--version") << QStringList{"--version"}
+                               << QStringLiteral("qz4-box-sim " QZ4_VERSION "\n");
+    QTest::newRow("--version before a bad option")
+        << QStringList{"--version", "--bogus"} << QStringLiteral("qz4-box-sim " QZ4_VERSION "\n");
+}
+
+void TestBoxSim::helpAndVersionAnswerOnStdout()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+
+    // Without XDG_RUNTIME_DIR, so that a word of the runtime folder would show.
+    BoxSim sim;
+    sim.process.setProcessEnvironment(sim.environment(false));
+    sim.process.start(QStringLiteral(QZ4_BOX_SIM), arguments);
+    QVERIFY(sim.process.waitForFinished(5000));
+    QCOMPARE(sim.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.process.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(sim.process.readAllStandardOutput());
+    QVERIFY2(out.startsWith(expected), qPrintable(out));
+    if (arguments.first() == QLatin1StringView("--version"))
+        QCOMPARE(out, expected);
+    QCOMPARE(sim.process.readAllStandardError(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestBoxSim)

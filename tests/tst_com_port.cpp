@@ -511,6 +511,10 @@ enum class Holder {
     LockFileInSecondFolder,
     StaleLockFile,
     LockFileWithoutPid,
+    PlainOpen,
+    LockFileOfExitedParent,
+    FlockOfExitedParent,
+    FarEndOfPseudoTerminal,
 };
 
 void TestComPort::openFailsWhilePortHeld_data()
@@ -526,6 +530,12 @@ void TestComPort::openFailsWhilePortHeld_data()
     QTest::newRow("lock file in second folder") << Holder::LockFileInSecondFolder << true;
     QTest::newRow("stale lock file") << Holder::StaleLockFile << false;
     QTest::newRow("lock file without pid") << Holder::LockFileWithoutPid << false;
+    QTest::newRow("open in another program, no lock") << Holder::PlainOpen << true;
+    // The program that took the lock exited and left the device to a child.
+    QTest::newRow("lock file of an exited parent") << Holder::LockFileOfExitedParent << true;
+    QTest::newRow("flock of an exited parent") << Holder::FlockOfExitedParent << true;
+    QTest::newRow("slave kept open by the line's far end")
+        << Holder::FarEndOfPseudoTerminal << false;
 }
 
 void TestComPort::openFailsWhilePortHeld()
@@ -596,6 +606,45 @@ void TestComPort::openFailsWhilePortHeld()
     case Holder::LockFileWithoutPid:
         FakeSystem::writeFile(lockFile, "\n");
         break;
+    case Holder::PlainOpen:
+    case Holder::LockFileOfExitedParent:
+    case Holder::FlockOfExitedParent: {
+        const QByteArray slave = QFile::encodeName(pty.slavePath);
+        const QByteArray lock = QFile::encodeName(lockFile);
+        program.emplace(
+            [&slave, &lock, holder] {
+                const int fd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+                if (fd < 0)
+                    return false;
+                if (holder == Holder::FlockOfExitedParent)
+                    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                if (holder == Holder::LockFileOfExitedParent) {
+                    const QByteArray pid = QByteArray::number(::getpid()).rightJustified(10) + '\n';
+                    const int file = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                    return file >= 0 && ::write(file, pid.constData(), size_t(pid.size())) > 0;
+                }
+                return true;
+            },
+            "minicom", holder != Holder::PlainOpen);
+        QVERIFY(program->held());
+        // The live child is named, not the process that took the lock.
+        named = QStringLiteral("by minicom (pid %1).").arg(program->pid());
+        break;
+    }
+    case Holder::FarEndOfPseudoTerminal: {
+        // A pseudo-terminal of another program's making, whose slave it keeps open.
+        const QByteArray link = QFile::encodeName(sys.path(QStringLiteral("dev/ttyUSB0")));
+        QVERIFY(QFile::remove(sys.path(QStringLiteral("dev/ttyUSB0"))));
+        program.emplace([&link] {
+            int master = -1;
+            int slave = -1;
+            char name[256] = {};
+            return ::openpty(&master, &slave, name, nullptr, nullptr) == 0 &&
+                   ::symlink(name, link.constData()) == 0;
+        });
+        QVERIFY(program->held());
+        break;
+    }
     }
 
     ComPort port(paths);
@@ -614,6 +663,8 @@ void TestComPort::openFailsWhilePortHeld()
                                     QStringLiteral(" is in use by ")),
                  e.what());
         QVERIFY2(message.contains(named), e.what());
+        if (program && program->exitedPid() > 0)
+            QVERIFY2(!message.contains(QString::number(program->exitedPid())), e.what());
         QVERIFY2(message.endsWith(QStringLiteral(" Close that program, or pick another port.")),
                  e.what());
     }

@@ -513,6 +513,8 @@ private slots:
     void qtOptionsReachTheWindow_data();
     void qtOptionsReachTheWindow();
     void listShowsRemotePortsByAddressAndDescription();
+    void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data();
+    void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse();
 };
 
 void TestCommandLine::listShowsPortsInWindowOrder()
@@ -1903,6 +1905,49 @@ void TestCommandLine::listShowsRemotePortsByAddressAndDescription()
                                                {"url", "tcp://[::1]:7000"},
                                                {"description", ""}}));
     QCOMPARE(sys.remotePortsMessages, QStringList());
+}
+
+void TestCommandLine::withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");     // the start of stdout
+    QTest::addColumn<QStringList>("err"); // the lines of stderr, each by its start
+
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: " << QStringList();
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "qz4-setup " << QStringList();
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << 2 << QString()
+        << QStringList{"qz4-setup: ", "Try 'qz4-setup --help' for more information."};
+    QTest::newRow("option without its value")
+        << QStringList{"--list", "--baud"} << 2 << QString()
+        << QStringList{"qz4-setup: ", "Try 'qz4-setup --help' for more information."};
+}
+
+void TestCommandLine::withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QStringList, err);
+
+    // Neither the fallback runtime folder nor Qt's warning about it is a word of these answers.
+    FakeSystem sys;
+    QTemporaryDir tmp;
+    QProcessEnvironment env = childEnvironment(sys);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QZ4_SETUP), arguments);
+    const Result result = finish(process);
+    QCOMPARE(result.code, exitCode);
+    QVERIFY2(result.out.startsWith(out), qPrintable(result.out));
+    const QStringList lines = result.err.split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == err.size(), qPrintable(result.err));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(lines[i].startsWith(err[i]), qPrintable(result.err));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

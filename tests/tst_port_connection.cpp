@@ -157,6 +157,10 @@ private slots:
             << "lockfile"
             << "COM 100 already in use"
             << QStringList{"ttyUSB0", "pid " + parent, "LCK..ttyUSB0", "Close that program"};
+        // The holder's pid is added by the test.
+        QTest::newRow("open in another program, no lock")
+            << "open"
+            << "COM 100 already in use" << QStringList{"ttyUSB0", "Close that program"};
     }
     void expectedOpenFailuresAreReportedByNumber()
     {
@@ -166,8 +170,15 @@ private slots:
         WindowFixture f;
         startWithTwoPorts(f);
         int holder = -1;
+        std::optional<HoldingProcess> program;
         if (how == "vanished") {
             f.sys.removePort("ttyUSB0");
+        } else if (how == "open") {
+            const QByteArray slave = QFile::encodeName(f.sys.pty("ttyUSB0").slavePath);
+            program.emplace([&slave] { return ::open(slave.constData(), O_RDWR | O_NOCTTY) >= 0; },
+                            "minicom");
+            QVERIFY(program->held());
+            reason << QStringLiteral("minicom (pid %1)").arg(program->pid());
         } else if (how == "flock") {
             holder = ::open(QFile::encodeName(f.sys.pty("ttyUSB0").slavePath), O_RDWR | O_NOCTTY);
             QVERIFY(::flock(holder, LOCK_EX | LOCK_NB) == 0);
@@ -266,6 +277,35 @@ private slots:
         QCOMPARE(label(f), QString("Using COM900"));
         back.send("QZ4CONFIG\x01\x02\x03;");
         QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
+    }
+
+    // A port that comes back while another program has it open is not back
+    // yet for the reopen: it is awaited quietly and opens once let go.
+    void portBackButInUseElsewhereIsAwaitedQuietly()
+    {
+        WindowFixture f;
+        startWithBoxPortOpen(f).closeMaster();
+        MessageBoxWatch watch;
+        f.sys.removePort("ttyV0");
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("COM disabled"), 1000);
+
+        Pty &back = f.sys.addVirtualPort("ttyV0");
+        const QByteArray slave = QFile::encodeName(back.slavePath);
+        std::optional<HoldingProcess> program;
+        program.emplace([&slave] { return ::open(slave.constData(), O_RDWR | O_NOCTTY) >= 0; },
+                        "minicom");
+        QVERIFY(program->held());
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 2500);
+        QVERIFY(f.waitForTicks(2)); // for a reopening, which must not come
+        QCOMPARE(label(f), QString("COM disabled"));
+        QVERIFY(!f.form->Port.Open());
+        QVERIFY(watch.texts.isEmpty());
+
+        program.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM900"), 1500);
+        back.send("QZ4CONFIG\x01\x02\x03;");
+        QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
+        QVERIFY(watch.texts.isEmpty());
     }
 
     void failingPollShowsOneBoxAndGoesOnWhenItCloses()

@@ -258,6 +258,9 @@ enum class HeldBy {
     Flock,
     OpenDescriptor,
     DescriptorOfAnotherNode,
+    LockFileOfExitedParent,
+    FlockOfExitedParent,
+    FarEndOfPseudoTerminal,
 };
 
 void TestPortDetails::findPortHolderNamesTheHolder_data()
@@ -274,6 +277,13 @@ void TestPortDetails::findPortHolderNamesTheHolder_data()
     QTest::newRow("open descriptor, no lock") << HeldBy::OpenDescriptor << true << false;
     QTest::newRow("descriptor of another node of the device")
         << HeldBy::DescriptorOfAnotherNode << true << false;
+    // The process that took the lock has exited and left the device to a child.
+    QTest::newRow("lock file of an exited parent, device kept by its child")
+        << HeldBy::LockFileOfExitedParent << true << false;
+    QTest::newRow("flock of an exited parent, device kept by its child")
+        << HeldBy::FlockOfExitedParent << true << false;
+    QTest::newRow("master and slave held by the line's far end")
+        << HeldBy::FarEndOfPseudoTerminal << false << false;
 }
 
 void TestPortDetails::findPortHolderNamesTheHolder()
@@ -329,8 +339,38 @@ void TestPortDetails::findPortHolderNamesTheHolder()
         process.emplace(opensDevice(false));
         break;
     }
+    case HeldBy::LockFileOfExitedParent: {
+        const QByteArray lock = QFile::encodeName(lockFile);
+        process.emplace(
+            [&slave, &lock] {
+                const QByteArray pid = QByteArray::number(::getpid()).rightJustified(10) + '\n';
+                const int file = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                return file >= 0 && ::write(file, pid.constData(), size_t(pid.size())) > 0 &&
+                       ::open(slave.constData(), O_RDWR | O_NOCTTY) >= 0;
+            },
+            "qz4-holder", true);
+        break;
+    }
+    case HeldBy::FlockOfExitedParent:
+        process.emplace(opensDevice(true), "qz4-holder", true);
+        break;
+    case HeldBy::FarEndOfPseudoTerminal: {
+        // A pseudo-terminal of the holder's own making, whose slave it keeps open.
+        device = sys.path("dev/ttyUSB9");
+        const QByteArray link = QFile::encodeName(device);
+        process.emplace([&link] {
+            int master = -1;
+            int slave = -1;
+            char name[256] = {};
+            return ::openpty(&master, &slave, name, nullptr, nullptr) == 0 &&
+                   ::symlink(name, link.constData()) == 0;
+        });
+        break;
+    }
     }
     QVERIFY(!process || process->held());
+    if (process && process->exitedPid() > 0)
+        QCOMPARE(::kill(process->exitedPid(), 0), -1);
 
     const std::optional<PortHolder> holder = findPortHolder(sys.paths(), device);
     QCOMPARE(holder.has_value(), found);
@@ -347,8 +387,8 @@ void TestPortDetails::findPortHolderNamesTheHolder()
 void TestPortDetails::locksListNamesOnlyTheHolderOfTheNode()
 {
     // A /proc of the test's own making: the kernel's lock list with a waiter,
-    // an open file description lock, a lock on another file and garbage before
-    // the line of the holder.
+    // an open file description lock, a lock on another file, garbage and the
+    // locks of exited processes before the line of the holder.
     FakeSystem sys;
     const Pty &pty = sys.addUsbPort("ttyUSB0");
     struct stat node = {};
@@ -362,13 +402,19 @@ void TestPortDetails::locksListNamesOnlyTheHolderOfTheNode()
     QVERIFY(QDir().mkpath(sys.path("proc/31337")));
     FakeSystem::writeFile(sys.path("proc/4242/comm"), "waiter\n");
     FakeSystem::writeFile(sys.path("proc/31337/comm"), "minicom\n");
+    QVERIFY(QDir().mkpath(sys.path("proc/5150")));
+    FakeSystem::writeFile(sys.path("proc/5150/stat"), "5150 (a) Z) Z 1 5150 5150 0 -1\n");
     FakeSystem::writeFile(sys.path("proc/locks"),
                           "1: POSIX  ADVISORY  WRITE 777 " + file + otherInode + " 0 EOF\n" +
                               "1: -> FLOCK  ADVISORY  WRITE 4242 " + file + inode + " 0 EOF\n" +
                               "2: OFDLCK ADVISORY  READ  -1 " + file + inode + " 0 EOF\n" +
                               "3: FLOCK  ADVISORY  WRITE 4242 " + file + "x" + inode + " 0 EOF\n" +
-                              "garbage\n" + "4: FLOCK  ADVISORY  WRITE 31337 " + file + inode +
-                              " 0 EOF\n");
+                              "garbage\n" +
+                              // Locks of processes that exited: gone, and a zombie.
+                              "4: FLOCK  ADVISORY  WRITE 0 " + file + inode + " 0 EOF\n" +
+                              "5: FLOCK  ADVISORY  WRITE 9191 " + file + inode + " 0 EOF\n" +
+                              "6: FLOCK  ADVISORY  WRITE 5150 " + file + inode + " 0 EOF\n" +
+                              "7: FLOCK  ADVISORY  WRITE 31337 " + file + inode + " 0 EOF\n");
     SystemPaths paths = sys.paths();
     paths.procRoot = sys.path("proc");
 

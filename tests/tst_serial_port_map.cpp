@@ -40,6 +40,34 @@ private:
     bool wasSet_;
 };
 
+// Catches what is said through Qt's message handler, for one scope.
+class MessageCatcher
+{
+public:
+    MessageCatcher()
+    {
+        catcher_ = this;
+        previous_ = qInstallMessageHandler(&MessageCatcher::handle);
+    }
+    ~MessageCatcher()
+    {
+        qInstallMessageHandler(previous_);
+        catcher_ = nullptr;
+    }
+    MessageCatcher(const MessageCatcher &) = delete;
+    MessageCatcher &operator=(const MessageCatcher &) = delete;
+
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        catcher_->lines << message;
+    }
+    static inline MessageCatcher *catcher_ = nullptr;
+    QtMessageHandler previous_ = nullptr;
+};
+
 } // namespace
 
 class TestSerialPortMap : public QObject
@@ -143,56 +171,51 @@ private slots:
     void systemPathsFallBackToQtsRuntimeFolder_data()
     {
         QTest::addColumn<int>("existingMode"); // of a runtime folder there before; 0 for none
-        QTest::addColumn<bool>("usable");
-        QTest::newRow("created by Qt") << 0 << true;
-        QTest::newRow("there, private") << 0700 << true;
-        QTest::newRow("there, open to group") << 0750 << false;
+        QTest::addColumn<bool>("withPort");    // a virtual port linked there
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("no runtime folder") << 0 << false << false;
+        QTest::newRow("private, no port") << 0700 << false << false;
+        QTest::newRow("private, with a port") << 0700 << true << true;
+        QTest::newRow("open to group, with a port") << 0750 << true << false;
     }
+    // The fallback folder is said once a run, and only when a port is listed from it.
     void systemPathsFallBackToQtsRuntimeFolder()
     {
         QFETCH(int, existingMode);
-        QFETCH(bool, usable);
+        QFETCH(bool, withPort);
+        QFETCH(bool, listed);
         QTemporaryDir tmp;
         const EnvironmentVariable noRuntimeDir("XDG_RUNTIME_DIR", {});
         const EnvironmentVariable tmpDir("TMPDIR", QFile::encodeName(tmp.path()));
         const QString runtime = fallbackRuntimeFolder(tmp.path(), existingMode);
         QVERIFY(!runtime.isEmpty());
-        if (existingMode)
-            QVERIFY(QFileInfo(runtime).isDir());
 
-        // Qt's warning and ours name the same folder.
-        QTest::ignoreMessage(QtWarningMsg, qPrintable("QStandardPaths: XDG_RUNTIME_DIR not set, "
-                                                      "defaulting to '" +
-                                                      runtime + "'"));
-        if (usable)
-            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("virtual ports are looked for in " +
-                                                               QRegularExpression::escape(runtime) +
-                                                               "/qz4-vexlin/ports$"));
-        else {
-            QTest::ignoreMessage(QtWarningMsg,
-                                 QRegularExpression("wrong permissions on runtime directory " +
-                                                    QRegularExpression::escape(runtime)));
-            QTest::ignoreMessage(QtInfoMsg, QRegularExpression("no virtual ports are listed$"));
-        }
+        const MessageCatcher messages;
         const SystemPaths paths = SystemPaths::system();
-        if (!usable) {
-            QVERIFY(paths.virtualPortDir.isEmpty());
-            return;
-        }
         QCOMPARE(paths.virtualPortDir, runtime + "/qz4-vexlin/ports");
-        struct stat st;
-        QCOMPARE(::lstat(QFile::encodeName(runtime).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0700));
-        QCOMPARE(st.st_uid, ::geteuid());
+        // Nothing is made and nothing is said before a port is listed.
+        QCOMPARE(QFileInfo::exists(runtime), existingMode != 0);
+        QCOMPARE(messages.lines, QStringList());
 
-        // A port the simulator would put there is listed.
         FakeSystem sys;
-        for (const QString &folder : {runtime + "/qz4-vexlin", paths.virtualPortDir})
-            QCOMPARE(makePrivateFolder(QFile::encodeName(folder).constData()),
-                     PrivateFolderFault::None);
-        QVERIFY(
-            QFile::link(sys.addVirtualPort("ttyV3").slavePath, paths.virtualPortDir + "/ttyV3"));
-        QCOMPARE(described(SerialPortMap(paths).ports()), QStringList{"ttyV3=COM903"});
+        if (withPort) {
+            for (const QString &folder : {runtime + "/qz4-vexlin", paths.virtualPortDir})
+                QCOMPARE(makePrivateFolder(QFile::encodeName(folder).constData()),
+                         PrivateFolderFault::None);
+            QVERIFY(QFile::link(sys.addVirtualPort("ttyV3").slavePath,
+                                paths.virtualPortDir + "/ttyV3"));
+        }
+        const QStringList expected = listed ? QStringList{"ttyV3=COM903"} : QStringList();
+        // Two maps of copies of the paths, each read twice, as the window's scans do.
+        const SystemPaths copy = paths;
+        QCOMPARE(described(SerialPortMap(paths).ports()), expected);
+        QCOMPARE(described(SerialPortMap(paths).ports()), expected);
+        QCOMPARE(described(SerialPortMap(copy).ports()), expected);
+        const QStringList said =
+            listed ? QStringList{"XDG_RUNTIME_DIR is not set; virtual ports are looked for in " +
+                                 paths.virtualPortDir}
+                   : QStringList();
+        QCOMPARE(messages.lines, said);
     }
 
     // Numbers from 1000 up are for the ports outside the families, 800 to 899

@@ -34,6 +34,28 @@ double contrast(QRgb a, QRgb b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QAccessibleInterface *accessible(QWidget *widget)
+{
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(widget);
+    if (!a)
+        qFatal("%s has no accessible interface", qPrintable(widget->objectName()));
+    return a;
+}
+
+// The window's size with the diagnostic area shown: its lowest and rightmost
+// controls (AdTerminal1 at 203, 324, 417 by 337) and a margin of 8.
+const QSize grownSize(203 + 417 + 8, 324 + 337 + 8);
+const QSize compactSize(451, 282);
+
+// An editable combo box's focus sits in its line edit.
+QWidget *focusedControl()
+{
+    QWidget *fw = QApplication::focusWidget();
+    if (fw && qobject_cast<QComboBox *>(fw->parentWidget()))
+        fw = fw->parentWidget();
+    return fw;
+}
+
 } // namespace
 
 class TestSetupWindow : public QObject
@@ -134,7 +156,7 @@ private slots:
         QCOMPARE(w.Port.Baud(), 9600);
     }
 
-    void diagnosticAreaWorksButIsNeverInView()
+    void diagnosticAreaWorksAndIsHiddenAtFirst()
     {
         WindowFixture f;
         f.start();
@@ -156,6 +178,91 @@ private slots:
         QCOMPARE(ui(w).AdTerminal1->rowText(0).trimmed(), QString("ab"));
         QCOMPARE(ui(w).AdTerminal1->rowText(1).trimmed(), QString("cd"));
         QCOMPARE(ui(w).Memo1->document()->blockCount(), 1);
+    }
+
+    void focusInTheDiagnosticAreaShowsItAndFocusAboveHidesIt()
+    {
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        const auto tab = [](Qt::Key key = Qt::Key_Tab) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+        };
+        const auto inView = [&w](QWidget *c) {
+            return w.rect().contains(c->geometry()) && !c->visibleRegion().isEmpty();
+        };
+
+        tab();
+        QCOMPARE(focusedControl(), ui(w).Memo1);
+        QTRY_COMPARE(w.size(), grownSize);
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        for (QWidget *c :
+             {static_cast<QWidget *>(ui(w).Memo1), static_cast<QWidget *>(ui(w).AdTerminal1),
+              static_cast<QWidget *>(ui(w).cbPollRadio), static_cast<QWidget *>(ui(w).cbBaudRate)})
+            QVERIFY2(inView(c), qPrintable(c->objectName()));
+        tab(Qt::Key_Backtab);
+        QCOMPARE(focusedControl(), ui(w).ComListBox);
+        QTRY_COMPARE(w.size(), compactSize);
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+
+        // Past "Save" to "Poll Radio": shown, and Space toggles it there.
+        ui(w).BitBtn1->setFocus(Qt::TabFocusReason);
+        QCOMPARE(w.size(), compactSize);
+        tab();
+        QCOMPARE(focusedControl(), ui(w).cbPollRadio);
+        QTRY_COMPARE(w.size(), grownSize);
+        QTest::keyClick(ui(w).cbPollRadio, Qt::Key_Space);
+        QVERIFY(ui(w).cbPollRadio->isChecked());
+        // Within the area the window stays grown; back to the top it shrinks.
+        tab();
+        QCOMPARE(focusedControl(), ui(w).cbBaudRate);
+        QCOMPARE(w.size(), grownSize);
+        tab();
+        QCOMPARE(focusedControl(), ui(w).ComListBox);
+        QTRY_COMPARE(w.size(), compactSize);
+
+        // Any focus-in shows it, a programmatic one too.
+        ui(w).cbBaudRate->setFocus();
+        QTRY_COMPARE(w.size(), grownSize);
+        QVERIFY(inView(ui(w).cbBaudRate));
+    }
+
+    void hiddenDiagnosticControlsTakeNoInput()
+    {
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QComboBox *poll = ui(w).cbBaudRate;
+        poll->setCurrentIndex(0);
+        const auto unchanged = [&] {
+            return ui(w).Memo1->toPlainText() == "Memo1" && !ui(w).cbPollRadio->isChecked() &&
+                   poll->currentIndex() == 0 && w.size() == compactSize &&
+                   QApplication::focusWidget() == ui(w).ComListBox;
+        };
+        // Keys and clicks sent straight to the hidden controls, the focus elsewhere.
+        QTest::keyClicks(ui(w).Memo1, "typed");
+        QTest::keyClicks(ui(w).Memo1->viewport(), "typed");
+        QTest::keyClick(ui(w).cbPollRadio, Qt::Key_Space);
+        QTest::mouseClick(ui(w).cbPollRadio, Qt::LeftButton);
+        QTest::keyClick(poll->lineEdit(), Qt::Key_Down);
+        QTest::keyClick(poll, Qt::Key_Down);
+        QTest::mouseClick(poll, Qt::LeftButton);
+        QApplication::processEvents();
+        QVERIFY(unchanged());
+        QVERIFY(!poll->view()->isVisible());
+
+        // Shown, the same input acts.
+        poll->setFocus();
+        QTRY_COMPARE(w.size(), grownSize);
+        QTest::keyClick(poll->lineEdit(), Qt::Key_Down);
+        QCOMPARE(poll->currentIndex(), 1);
+        QTest::mouseClick(ui(w).cbPollRadio, Qt::LeftButton);
+        QVERIFY(ui(w).cbPollRadio->isChecked());
+        QCOMPARE(QApplication::focusWidget(), ui(w).cbPollRadio);
     }
 
     void terminalHasNoScrollBack()
@@ -288,27 +395,77 @@ private slots:
             {ui(w).Memo1, "Frame log"},
             {ui(w).cbPollRadio, "Poll radio"},
             {ui(w).cbBaudRate, "Radio poll baud rate"},
-            {ui(w).ComLabel, "Port in use"},
+            {ui(w).ComLabel, "No port open"},
             {ui(w).DataRcvd, "Data Updated"},
         };
         for (const auto &[widget, name] : expected) {
-            // An editable combo box is announced by its line edit, which takes the focus.
-            QWidget *announced = widget;
+            QCOMPARE(accessible(widget)->text(QAccessible::Name), name);
+            // An editable combo box's focus sits in its line edit, announced by the same name.
             if (auto *combo = qobject_cast<QComboBox *>(widget))
-                announced = combo->lineEdit();
-            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(announced);
-            QVERIFY2(a, qPrintable(widget->objectName()));
-            QCOMPARE(a->text(QAccessible::Name), name);
-            QCOMPARE(widget->accessibleName(), name);
+                QCOMPARE(accessible(combo->lineEdit())->text(QAccessible::Name), name);
         }
-        // Every control that takes the focus says what it is.
+        // Every control that takes the focus says what it is; one whose focus
+        // goes on to another (a scroll area's viewport) leaves it to that one.
+        int focusable = 0;
         for (QWidget *c : w.findChildren<QWidget *>()) {
-            if (c->focusPolicy() == Qt::NoFocus || qobject_cast<QComboBox *>(c->parentWidget()) ||
-                c->parentWidget() == ui(w).ComListBox || c->parentWidget() == ui(w).Memo1 ||
-                !c->isVisibleTo(&w))
+            if (c->focusPolicy() == Qt::NoFocus || c->focusProxy() || !c->isVisibleTo(&w))
                 continue;
-            QVERIFY2(!c->accessibleName().isEmpty(), qPrintable(c->objectName()));
+            ++focusable;
+            QVERIFY2(!accessible(c)->text(QAccessible::Name).isEmpty(),
+                     qPrintable(c->objectName() + " " + c->metaObject()->className()));
         }
+        QVERIFY(focusable >= 14);
+    }
+
+    void screenReaderHearsWhatIsShown()
+    {
+        WindowFixture f;
+        f.sys.addPtyPort("ttyUSB0");
+        f.start();
+        TForm18 &w = *f.form;
+
+        // The label is known by its text, whatever it shows. (Its announcements
+        // need a platform bridge, which the offscreen platform has not.)
+        QCOMPARE(accessible(ui(w).ComLabel)->text(QAccessible::Name), QString("No port open"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM100", "Disable"}), 1000);
+        f.click("COM100");
+        QCOMPARE(accessible(ui(w).ComLabel)->text(QAccessible::Name), QString("Using COM100"));
+        f.click("Disable");
+        QCOMPARE(accessible(ui(w).ComLabel)->text(QAccessible::Name), QString("COM disabled"));
+        QCOMPARE(accessible(ui(w).ComLabel)->role(), QAccessible::StaticText);
+
+        // A baud box: its name, and the selected rate as its value.
+        struct BaudBox
+        {
+            QComboBox *combo;
+            QString name;
+        };
+        for (const auto &[combo, name] : {BaudBox{ui(w).BaudRate, "Baud rate"},
+                                          BaudBox{ui(w).cbBaudRate, "Radio poll baud rate"}}) {
+            QAccessibleInterface *a = accessible(combo);
+            QCOMPARE(a->role(), QAccessible::ComboBox);
+            QCOMPARE(a->text(QAccessible::Name), name);
+            // None selected: no rate, whatever the line edit holds.
+            QCOMPARE(a->text(QAccessible::Value), QString());
+            combo->setCurrentIndex(2);
+            QCOMPARE(a->text(QAccessible::Name), name);
+            QCOMPARE(a->text(QAccessible::Value), QString("19200"));
+            QVERIFY(a->state().editable);
+        }
+
+        // The rows only group their check boxes: groups named as their labels.
+        const QList<QPair<QWidget *, QString>> groups = {{ui(w).Panel1, "USB"},
+                                                         {ui(w).Panel2, "COM 1"},
+                                                         {ui(w).Panel3, "COM 2"},
+                                                         {ui(w).Panel4, "COM 3"},
+                                                         {ui(w).GroupBox1, "Communications"},
+                                                         {ui(w).GroupBox2, "Configuration"}};
+        for (const auto &[group, name] : groups) {
+            QCOMPARE(accessible(group)->role(), QAccessible::Grouping);
+            QCOMPARE(accessible(group)->text(QAccessible::Name), name);
+        }
+        QCOMPARE(accessible(ui(w).Com2DTR)->parent()->object(), ui(w).Panel3);
+        QCOMPARE(accessible(ui(w).Panel3)->childCount(), 3);
     }
 
     void focusedControlWearsAMarkOfAtLeast3To1()

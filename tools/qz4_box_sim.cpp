@@ -118,6 +118,7 @@ void printUsage(std::FILE *to)
         "  --dir FOLDER     register the port in FOLDER instead of\n"
         "                   $XDG_RUNTIME_DIR/qz4-vexlin/ports\n"
         "  -h, --help       show this help and exit\n"
+        "  --version        show the version and exit\n"
         "Numbers are decimal or hexadecimal with 0x. Stop it with Ctrl+C.\n"
         "Each time the port is closed at the far end, the box reports again until\n"
         "acknowledged, so each program that opens it gets a report.\n"
@@ -130,8 +131,8 @@ void printUsage(std::FILE *to)
 
 [[noreturn]] void failUsage(const std::string &message)
 {
-    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
-    printUsage(stderr);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", programName,
+                 message.c_str(), programName);
     std::exit(2);
 }
 
@@ -179,6 +180,10 @@ Options parseOptions(int argc, char **argv)
         std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             printUsage(stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("%s %s\n", programName, QZ4_VERSION);
             std::exit(0);
         }
         std::string name = arg;
