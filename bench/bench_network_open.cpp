@@ -15,6 +15,7 @@
 #include "app/port_session.h"
 #include "link/protocol.h"
 #include "platform/com_port.h"
+#include "tests/ser2net_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,22 +88,6 @@ struct Line
         return true;
     }
 };
-
-// Whether something listens on 127.0.0.1:`port`, as the kernel's table tells.
-bool listening(quint16 port)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local =
-        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields[1] == local && fields[3] == "0A")
-            return true;
-    }
-    return false;
-}
 
 // Runs the event loop until `done` holds or `ms` have passed.
 bool runUntil(const std::function<bool()> &done, int ms)
@@ -191,9 +176,7 @@ int main(int argc, char **argv)
             frames = std::max(1, std::atoi(argv[i + 1]));
     }
 
-    const QString program = QStandardPaths::findExecutable(
-        QStringLiteral("ser2net"),
-        {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin"), QStringLiteral("/sbin")});
+    const QString program = ser2netProgram();
     if (program.isEmpty()) {
         std::printf("  not measured: ser2net is not installed\n");
         return 0;
@@ -206,13 +189,6 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // ser2net on a port of 127.0.0.1 that nothing listens on now.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        port = probe.serverPort();
-    }
     QTemporaryDir dir;
     // A machine with one port, ttyUSB0 (COM100), whose device is the local
     // pseudo-terminal; the network ports are opened by their address.
@@ -229,42 +205,12 @@ int main(int argc, char **argv)
     paths.devRoot = root.filePath(QStringLiteral("dev"));
     paths.lockDirs = {root.filePath(QStringLiteral("lock"))};
 
-    const QString config = dir.filePath(QStringLiteral("ser2net.yaml"));
-    {
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write(QStringLiteral("connection: &box\n"
-                                  "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
-                                  "  connector: serialdev,%2,9600n81,local\n"
-                                  "  options:\n"
-                                  "    mdns: false\n")
-                       .arg(port)
-                       .arg(remote.slavePath)
-                       .toUtf8());
-    }
-    QProcess ser2net;
-    ser2net.setProcessChannelMode(QProcess::MergedChannels);
-    ser2net.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    ser2net.start(program, {"-n", "-d", "-u", "-c", config, "-P", dir.filePath("ser2net.pid")});
-    const auto stopServer = [&ser2net] {
-        if (ser2net.state() == QProcess::NotRunning)
-            return;
-        ::kill(pid_t(ser2net.processId()), SIGTERM);
-        if (!ser2net.waitForFinished(5000)) {
-            ::kill(pid_t(ser2net.processId()), SIGKILL);
-            ser2net.waitForFinished(5000);
-        }
-    };
-    if (!ser2net.waitForStarted(5000) ||
-        !runUntil([&] { return listening(port) || ser2net.state() == QProcess::NotRunning; },
-                  5000) ||
-        ser2net.state() != QProcess::Running) {
-        std::fprintf(stderr, "ser2net did not start: %s\n", ser2net.readAll().constData());
-        stopServer();
+    Ser2net server(remote.slavePath);
+    if (!server.start()) {
+        std::fprintf(stderr, "ser2net did not start: %s\n", server.output().constData());
         return 1;
     }
-    const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
+    const QString url = server.url();
     QProcess version;
     version.start(program, {"-v"});
     version.waitForFinished(2000);
@@ -338,6 +284,6 @@ int main(int argc, char **argv)
             std::printf("  local pseudo-terminal port: %s\n", e.what());
         }
     }
-    stopServer();
+    server.stop();
     return 0;
 }

@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 cat >"$work/qz4-setup" <<'STUB'
 #!/bin/sh
 [ "$1" = --list ] || exit 2
-echo "COM1    /dev/ttyS0    16550A UART"
+echo "COM10   /dev/ttyS9    16550A UART"
 echo "COM100  /dev/ttyUSB0  FTDI FT232R USB UART, serial A10KZP3X"
 echo "COM800  rfc2217://station:4001  Lab bench, rack 2"
 STUB
@@ -40,9 +40,9 @@ expect() {
 
 expect "qz4-setup --p" "--port"
 expect "qz4-setup --" "--baud --dtr --from --help --json --list --port --rts --set --show --timeout --version"
-expect "qz4-setup --port " "COM1 COM100 COM800"
-expect "qz4-setup --port COM1" "COM1 COM100"
-expect "qz4-setup --port = " "COM1 COM100 COM800"
+expect "qz4-setup --port " "COM10 COM100 COM800"
+expect "qz4-setup --port COM1" "COM10 COM100"
+expect "qz4-setup --port = " "COM10 COM100 COM800"
 expect "qz4-setup --baud 1" "115200 19200"
 expect "qz4-setup --baud = 96" "9600"
 expect "qz4-setup --rts " "com1 com2 com3 none usb"
@@ -50,7 +50,7 @@ expect "qz4-setup --dtr usb,c" "usb,com1 usb,com2 usb,com3"
 expect "qz4-setup --rts usb,com1,n" "usb,com1,none"
 expect "qz4-setup --from settings." "settings.json settings.txt"
 expect "qz4-setup --timeout " ""
-expect "qz4-setup --port COM1 --show " "--baud --dtr --from --help --json --list --port --rts --set --show --timeout --version"
+expect "qz4-setup --port COM10 --show " "--baud --dtr --from --help --json --list --port --rts --set --show --timeout --version"
 
 [ "$failures" -eq 0 ] && echo "PASS: bash completion"
 exit $((failures > 0))

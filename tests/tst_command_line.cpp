@@ -1306,8 +1306,8 @@ void TestCommandLine::networkAddressFormsAreCheckedFirst_data()
     QTest::addColumn<QString>("why"); // empty for a form that is taken
 
     for (const char *good :
-         {"rfc2217://station:4001", "tcp://192.0.2.7:23", "RFC2217://Station.example:4001",
-          "tcp://[::1]:4001", "tcp://[fe80::1]:65535", "tcp://bench_box-2:1"})
+         {"rfc2217://station:4001", "tcp://127.0.0.1:23", "RFC2217://Station.example:4001",
+          "tcp://[::1]:4001", "tcp://[::1]:65535", "tcp://bench_box-2:1"})
         QTest::newRow(good) << QString::fromLatin1(good) << QString();
     const QString port = QStringLiteral("the port is a number from 1 to 65535");
     QTest::newRow("no port") << "tcp://station"

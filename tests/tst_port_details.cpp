@@ -476,11 +476,11 @@ void TestPortDetails::remotePortShowsItsConnectionHasNoHolderAndFollowsTheFile()
 
     // Once connected, the server's name and the address reached.
     details.serverSignature = "ser2net 4.3.11";
-    details.resolvedAddress = "192.0.2.7:4001";
+    details.resolvedAddress = "127.0.0.1:4001";
     QCOMPARE(details.description(), QString("Network port rfc2217://station:4001 (RFC 2217)\n"
                                             "Lab\n"
                                             "Server: ser2net 4.3.11\n"
-                                            "Connected to 192.0.2.7:4001\n"
+                                            "Connected to 127.0.0.1:4001\n"
                                             "Its number is the one the remote-ports file gives "
                                             "it."));
 

@@ -111,13 +111,13 @@ void TestRemotePorts::linesGivePortsOrAreSkippedWithReason_data()
                       "\n"
                       "   \t \n"
                       "COM800 rfc2217://station:4001   Lab bench, rack 2   # the left one\n"
-                      "\tCOM899\ttcp://192.0.2.7:7000\r\n"
-                      "com850 RFC2217://[2001:db8::7]:2217 Spare\twith a tab\n"
+                      "\tCOM899\ttcp://127.0.0.1:7000\r\n"
+                      "com850 RFC2217://[::1]:2217 Spare\twith a tab\n"
                       "COM801 tcp://[::1]:7000 Ünïcödé ✓ at the end, without a line end")
         << QStringList{"COM800 net800 rfc2217://station:4001 [Lab bench, rack 2]",
                        "COM801 net801 tcp://[::1]:7000 [Ünïcödé ✓ at the end, without a line end]",
-                       "COM850 net850 rfc2217://[2001:db8::7]:2217 [Spare with a tab]",
-                       "COM899 net899 tcp://192.0.2.7:7000 []"}
+                       "COM850 net850 rfc2217://[::1]:2217 [Spare with a tab]",
+                       "COM899 net899 tcp://127.0.0.1:7000 []"}
         << QStringList{};
     QTest::newRow("after a byte order mark: numbers outside the range, names that are none")
         << QByteArray("\xef\xbb\xbf"
