@@ -38,15 +38,28 @@ namespace {
 constexpr char noBufferIntegration[] = "none";
 
 QtMessageHandler previousHandler = nullptr;
+bool bufferIntegrationNamed = false;
 
 // Qt says twice that the integration named is not there; that is the point.
-void quietAboutBufferIntegration(QtMsgType type, const QMessageLogContext &context,
-                                 const QString &message)
+bool aboutBufferIntegration(const QMessageLogContext &context, const QString &message)
 {
-    const bool expected = context.category &&
-                          std::strcmp(context.category, "qt.qpa.wayland") == 0 &&
-                          message.contains(QStringLiteral("client buffer integration"));
-    if (!expected && previousHandler)
+    return bufferIntegrationNamed && context.category &&
+           std::strcmp(context.category, "qt.qpa.wayland") == 0 &&
+           message.contains(QStringLiteral("client buffer integration"));
+}
+
+// Qt's word that XDG_RUNTIME_DIR is not set: the port map says which folder
+// stands in for it, once, and only when a virtual port lives there.
+bool aboutRuntimeFallback(const QString &message)
+{
+    return message.startsWith(QStringLiteral("QStandardPaths: XDG_RUNTIME_DIR not set"));
+}
+
+void quietAboutWhatIsSaid(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (aboutBufferIntegration(context, message) || aboutRuntimeFallback(message))
+        return;
+    if (previousHandler)
         previousHandler(type, context, message);
 }
 
@@ -54,10 +67,11 @@ void quietAboutBufferIntegration(QtMsgType type, const QMessageLogContext &conte
 
 void TApplication::preparePlatform()
 {
-    if (qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION"))
-        return;
-    qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", noBufferIntegration);
-    previousHandler = qInstallMessageHandler(quietAboutBufferIntegration);
+    if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION")) {
+        qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", noBufferIntegration);
+        bufferIntegrationNamed = true;
+    }
+    previousHandler = qInstallMessageHandler(quietAboutWhatIsSaid);
 }
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)

@@ -26,7 +26,8 @@ public:
 
     // What the platform must know before the application object exists: on
     // Wayland, no OpenGL stack is loaded for a window that draws nothing with
-    // it (it would more than double the window's memory).
+    // it (it would more than double the window's memory); Qt keeps quiet
+    // about what the application says itself (the runtime folder's fallback).
     static void preparePlatform();
 
     bool notify(QObject *receiver, QEvent *event) override;

@@ -296,17 +296,29 @@ void TForm18::describeForScreenReaders()
     // The rows of line check boxes only group them: groups named by their labels.
     for (QFrame *row : {ui->Panel1, ui->Panel2, ui->Panel3, ui->Panel4})
         replaceInterface(new QAccessibleWidget(row, QAccessible::Grouping));
+    // The port-in-use label goes by its text; named, it announces no step
+    // of a handler (setComLabel).
+    ui->ComLabel->setAccessibleName(ui->ComLabel->text());
 }
 
-// The port in use, the label a screen reader knows by its text.
+// The port in use, the label a screen reader knows by its text: by the text
+// that stands when the handler is done, so that the "Disabled" of an open that
+// succeeds is heard no more than it is seen.
 void TForm18::setComLabel(const QString &text)
 {
-    if (ui->ComLabel->text() == text)
-        return;
     ui->ComLabel->setText(text);
-    // The label names itself by its text, and its text changes unannounced.
-    QAccessibleEvent event(ui->ComLabel, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
+    if (labelNamePending_)
+        return;
+    labelNamePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            labelNamePending_ = false;
+            // The label announces a new name (and, in Qt 6.4, an unchanged one).
+            if (ui->ComLabel->accessibleName() != ui->ComLabel->text())
+                ui->ComLabel->setAccessibleName(ui->ComLabel->text());
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm18::Timer1Timer()

@@ -118,4 +118,6 @@ private:
     bool diagnosticShown_ = false;
     // The focus policies of the diagnostic area's controls that a click focuses.
     QList<QPair<QWidget *, Qt::FocusPolicy>> clickFocusPolicies_;
+    // The label's new text is yet to become its accessible name.
+    bool labelNamePending_ = false;
 };

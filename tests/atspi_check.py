@@ -10,10 +10,17 @@ window's tree as an assistive tool does: the application "QZ-4 Vexlin Setup"
 must hold a label named "No port open" (the port-in-use label, by its text) and
 a combo box named "Baud rate" with no rate as its value.
 
+Then the box simulator makes COM900, and "c" typed into the port list opens
+it: the label must announce its new name "Using COM900", once (not also
+the "Disabled" it passes through on the way). Last, the window test's case
+theLabelsChangeIsAnnounced runs here in-process, where Qt's AT-SPI bridge is
+active and hands the window's accessibility events on (the offscreen platform
+of the test run has no bridge, and skips it).
+
 The utility runs in the private namespaces of tests/e2e/sandbox.sh: an empty
 /sys/class/tty and masked serial device nodes, so that it lists none of the
-machine's ports. Without root, unshare, Xvfb, dbus-run-session or the AT-SPI
-bindings it exits with 77, which ctest counts as skipped. Exit 0 pass, 1 fail,
+machine's ports but the simulator's. Without root, unshare, Xvfb, xdotool, dbus-run-session or the
+AT-SPI bindings it exits with 77, which ctest counts as skipped. Exit 0 pass, 1 fail,
 2 usage.
 """
 
@@ -42,7 +49,7 @@ def fail(why):
 def enter_sandbox(build):
     """Re-runs this script inside the sandbox's namespaces, X server and a
     private session bus; returns only when that cannot be done (by skipping)."""
-    for tool in ("unshare", "Xvfb", "dbus-run-session"):
+    for tool in ("unshare", "Xvfb", "xdotool", "dbus-run-session"):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed")
     try:
@@ -87,48 +94,145 @@ def find_application(atspi, seconds):
     return None
 
 
+def stop(process):
+    process.terminate()
+    try:
+        process.wait(5)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def wait_for_line(path, text, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with open(path) as f:
+            if any(line.startswith(text) for line in f):
+                return True
+        time.sleep(0.05)
+    return False
+
+
+def find_names(Atspi, app, seconds):
+    """The port-in-use label and the baud box, by the names they must have."""
+    found = {}
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = {}
+        for node in descendants(app):
+            role = node.get_role()
+            if role == Atspi.Role.LABEL and node.get_name() == "No port open":
+                found["label"] = node
+            elif role == Atspi.Role.COMBO_BOX and node.get_name() == "Baud rate":
+                found["combo"] = node
+        if len(found) == 2:
+            break
+        time.sleep(0.2)
+    if "label" not in found:
+        fail('no label named "No port open" (the port-in-use label)')
+    if "combo" not in found:
+        fail('no combo box named "Baud rate"')
+    return found["label"]
+
+
+def hear_the_label(Atspi):
+    """Opens COM900 by a key press and returns the label's names as announced."""
+    from gi.repository import GLib
+
+    heard = []
+
+    def on_name(event):
+        # The window's only label whose name changes; its name as the event comes.
+        if event.source.get_role() == Atspi.Role.LABEL:
+            heard.append(event.source.get_name())
+
+    listener = Atspi.EventListener.new(on_name)
+    listener.register("object:property-change:accessible-name")
+    window = subprocess.run(
+        ["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+         f"^{APPLICATION}"], capture_output=True, text=True).stdout.split()
+    if not window:
+        fail("the window did not appear")
+    subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
+    context = GLib.MainContext.default()
+    # The first tick fills the port list half a second after start; a letter
+    # typed before that finds nothing, so it is typed again.
+    for _ in range(8):
+        subprocess.run(["xdotool", "key", "c"], check=True)
+        deadline = time.monotonic() + 1
+        while time.monotonic() < deadline and "Using COM900" not in heard:
+            while context.iteration(False):
+                pass
+            time.sleep(0.02)
+        if "Using COM900" in heard:
+            break
+    # What else comes in a moment more.
+    deadline = time.monotonic() + 0.5
+    while time.monotonic() < deadline:
+        while context.iteration(False):
+            pass
+        time.sleep(0.02)
+    listener.deregister("object:property-change:accessible-name")
+    return heard
+
+
+def check_from_outside(Atspi, setup, sim, runtime):
+    simlog = os.path.join(runtime, "sim.log")
+    box = subprocess.Popen([sim, "--interval", "300"], stdout=open(simlog, "w"),
+                           stderr=subprocess.STDOUT)
+    log = open(os.path.join(runtime, "setup.log"), "w+")
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    process = None
+    try:
+        if not wait_for_line(simlog, "port: ", 5):
+            fail("the simulator did not make its port")
+        process = subprocess.Popen([setup], env=env, stdout=log, stderr=subprocess.STDOUT)
+        app = find_application(Atspi, 20)
+        if app is None:
+            log.seek(0)
+            fail(f'no application "{APPLICATION}" on the accessibility bus\n{log.read()}')
+        label = find_names(Atspi, app, 10)
+        heard = hear_the_label(Atspi)
+        # Once: not also the "Disabled" it passed through, nor twice.
+        if heard != ["Using COM900"]:
+            fail(f'the label did not announce "Using COM900" once when COM900 opened;'
+                 f' heard {heard}')
+        if label.get_name() != "Using COM900":
+            fail(f'the label is named "{label.get_name()}", not "Using COM900"')
+        print(f'PASS: "No port open" and "Baud rate" read through AT-SPI; heard {heard}')
+    finally:
+        if process is not None:
+            stop(process)
+        stop(box)
+
+
+def check_in_process(build):
+    test = os.path.join(build, "tests", "tst_setup_window")
+    if not os.access(test, os.X_OK):
+        fail(f"{test} is not built")
+    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+    result = subprocess.run([test, "theLabelsChangeIsAnnounced"], env=env,
+                            capture_output=True, text=True, timeout=60)
+    if result.returncode != 0 or "PASS   : TestSetupWindow::theLabelsChangeIsAnnounced" \
+            not in result.stdout:
+        fail(f"the window test's announcement case failed under X\n{result.stdout}{result.stderr}")
+    print("PASS: theLabelsChangeIsAnnounced in-process with Qt's AT-SPI bridge")
+
+
 def check(build):
     setup = os.path.join(build, "app", "qz4-setup")
-    if not os.access(setup, os.X_OK):
-        fail(f"{setup} is not built")
+    sim = os.path.join(build, "tools", "qz4-box-sim")
+    for program in (setup, sim):
+        if not os.access(program, os.X_OK):
+            fail(f"{program} is not built")
     import gi
 
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi
 
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-    log = open(os.path.join(os.environ["XDG_RUNTIME_DIR"], "setup.log"), "w+")
-    process = subprocess.Popen([setup], env=env, stdout=log, stderr=subprocess.STDOUT)
-    try:
-        app = find_application(Atspi, 20)
-        if app is None:
-            log.seek(0)
-            fail(f'no application "{APPLICATION}" on the accessibility bus\n{log.read()}')
-        found = {}
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            found = {}
-            for node in descendants(app):
-                role = node.get_role()
-                if role == Atspi.Role.LABEL and node.get_name() == "No port open":
-                    found["label"] = node
-                elif role == Atspi.Role.COMBO_BOX and node.get_name() == "Baud rate":
-                    found["combo"] = node
-            if len(found) == 2:
-                break
-            time.sleep(0.2)
-        if "label" not in found:
-            fail('no label named "No port open" (the port-in-use label)')
-        if "combo" not in found:
-            fail('no combo box named "Baud rate"')
-        print('PASS: "No port open" and "Baud rate" read through AT-SPI')
-    finally:
-        process.terminate()
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+    check_from_outside(Atspi, setup, sim, os.environ["XDG_RUNTIME_DIR"])
+    # The accessibility bus is up by now: Qt's bridge finds it at start.
+    check_in_process(build)
 
 
 def main(argv):

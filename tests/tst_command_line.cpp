@@ -1847,9 +1847,16 @@ void TestCommandLine::qtOptionsReachTheWindow()
 
     // Without a display of any kind, only Qt's taking -platform offscreen lets
     // the window start; the command line would end at once with a usage error.
+    // Without XDG_RUNTIME_DIR and with no virtual port, the window says nothing
+    // of the fallback folder, nor does Qt.
     FakeSystem sys;
+    QTemporaryDir tmp;
+    QProcessEnvironment env = childEnvironment(sys);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
     QProcess process;
-    startSetup(process, sys, arguments);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QZ4_SETUP), arguments);
     QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
     QTest::qWait(1000);
     const bool running = process.state() == QProcess::Running;
@@ -1861,9 +1868,7 @@ void TestCommandLine::qtOptionsReachTheWindow()
                                      .arg(process.exitCode())
                                      .arg(out, err)));
     QCOMPARE(out, QString());
-    QVERIFY2(!err.contains(QStringLiteral("qz4-setup: ")) &&
-                 !err.contains(QStringLiteral("--help")),
-             qPrintable(err));
+    QCOMPARE(err, QString());
 }
 
 void TestCommandLine::listShowsRemotePortsByAddressAndDescription()

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -424,14 +425,16 @@ private slots:
         f.start();
         TForm18 &w = *f.form;
 
-        // The label is known by its text, whatever it shows. (Its announcements
-        // need a platform bridge, which the offscreen platform has not.)
+        // The label is known by its text, whatever it shows (its announcements:
+        // theLabelsChangeIsAnnounced).
         QCOMPARE(accessible(ui(w).ComLabel)->text(QAccessible::Name), QString("No port open"));
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM100", "Disable"}), 1000);
         f.click("COM100");
-        QCOMPARE(accessible(ui(w).ComLabel)->text(QAccessible::Name), QString("Using COM100"));
+        QTRY_COMPARE_WITH_TIMEOUT(accessible(ui(w).ComLabel)->text(QAccessible::Name),
+                                  QString("Using COM100"), 1000);
         f.click("Disable");
-        QCOMPARE(accessible(ui(w).ComLabel)->text(QAccessible::Name), QString("COM disabled"));
+        QTRY_COMPARE_WITH_TIMEOUT(accessible(ui(w).ComLabel)->text(QAccessible::Name),
+                                  QString("COM disabled"), 1000);
         QCOMPARE(accessible(ui(w).ComLabel)->role(), QAccessible::StaticText);
 
         // A baud box: its name, and the selected rate as its value.
@@ -466,6 +469,43 @@ private slots:
         }
         QCOMPARE(accessible(ui(w).Com2DTR)->parent()->object(), ui(w).Panel3);
         QCOMPARE(accessible(ui(w).Panel3)->childCount(), 3);
+    }
+
+    // Qt hands accessibility events on only while the platform's bridge is
+    // active; the offscreen platform has none, so this runs where there is one:
+    // atspi_window_names runs it under X with Qt's AT-SPI bridge on.
+    void theLabelsChangeIsAnnounced()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("the offscreen platform has no accessibility bridge");
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
+        WindowFixture f;
+        f.sys.addPtyPort("ttyUSB0");
+        f.start();
+        TForm18 &w = *f.form;
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM100", "Disable"}), 1000);
+
+        // What a screen reader is told of the label: its name as each event arrives.
+        static QStringList heard;
+        static QLabel *label = nullptr;
+        heard.clear();
+        label = ui(w).ComLabel;
+        QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+            if (event->object() == label && event->type() == QAccessible::NameChanged)
+                heard << event->accessibleInterface()->text(QAccessible::Name);
+        });
+        const auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+
+        // Each pick is heard once, as it ends, without the "Disabled" it passes
+        // through; the same text again is nothing new to hear.
+        f.click("COM100");
+        QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{"Using COM100"}, 1000);
+        f.click("COM100");
+        QTest::qWait(100);
+        QCOMPARE(heard, QStringList{"Using COM100"});
+        f.click("Disable");
+        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{"Using COM100", "COM disabled"}), 1000);
+        QCOMPARE(accessible(label)->text(QAccessible::Name), QString("COM disabled"));
     }
 
     void focusedControlWearsAMarkOfAtLeast3To1()
