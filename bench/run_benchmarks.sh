@@ -19,7 +19,8 @@
 #    - start to window shown and peak resident memory, in turns with a plain
 #      Qt window of the same size (bench_reference_window);
 #    - memory 3 s after the window is mapped under X and under Wayland (weston's
-#      headless compositor), side by side.
+#      headless compositor), side by side, and on Wayland once more with Qt
+#      left to load its EGL integration, for comparison.
 
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -195,7 +196,7 @@ echo "  goals: start within 1.15 x the reference window (about 85 ms), RSS withi
 # resident memory 3 s after the window is mapped, and whether an OpenGL stack
 # (EGL and Mesa's drivers) is mapped into it.
 echo "== memory under X (Xvfb) and under Wayland (weston --backend=headless-backend.so)"
-rss_after_map() { # label, then env assignments for the window
+rss_after_map() { # label, then env's options and assignments for the window
     local label=$1 pid rss gl
     shift
     env "$@" "$setup" >"$sandbox_dir/mem.log" 2>&1 &
@@ -210,6 +211,7 @@ rss_after_map() { # label, then env assignments for the window
     fi
     sleep 3
     rss=$(awk '/^VmRSS/ { print $2 }' /proc/"$pid"/status 2>/dev/null)
+    [ -n "$rss" ] || sed 's/^/  ('"$label"') /' "$sandbox_dir/mem.log" >&2
     gl=$(grep -cE 'libEGL_mesa|/dri/|libgbm' /proc/"$pid"/maps 2>/dev/null)
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
@@ -223,14 +225,22 @@ if command -v weston >/dev/null && [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/pl
     weston_pid=$!
     sandbox_wait_for "$sandbox_dir/weston.log" 'launching|Output .* enabled' 10 || sleep 2
     read -r _ x_rss x_gl < <(rss_after_map X QT_QPA_PLATFORM=xcb)
-    read -r _ w_rss w_gl < <(rss_after_map Wayland QT_QPA_PLATFORM=wayland -u DISPLAY \
+    read -r _ w_rss w_gl < <(rss_after_map Wayland -u DISPLAY QT_QPA_PLATFORM=wayland \
+        XDG_RUNTIME_DIR="$wl_runtime" WAYLAND_DISPLAY=qz4-bench)
+    # What Qt does by itself, for comparison: the EGL integration loaded.
+    read -r _ e_rss e_gl < <(rss_after_map Wayland-EGL -u DISPLAY QT_QPA_PLATFORM=wayland \
+        QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=wayland-egl \
         XDG_RUNTIME_DIR="$wl_runtime" WAYLAND_DISPLAY=qz4-bench)
     kill "$weston_pid" 2>/dev/null
     wait "$weston_pid" 2>/dev/null
-    awk -v x="$x_rss" -v w="$w_rss" -v xg="$x_gl" -v wg="$w_gl" 'BEGIN {
+    # (The ratio in parentheses: to mawk, a bare ">" in printf's arguments
+    # sends the line to a file.)
+    awk -v x="$x_rss" -v w="$w_rss" -v xg="$x_gl" -v wg="$w_gl" -v e="$e_rss" -v eg="$e_gl" 'BEGIN {
         printf "  X: RSS %.1f MiB (OpenGL libraries mapped: %d)\n", x / 1024, xg
         printf "  Wayland: RSS %.1f MiB (OpenGL libraries mapped: %d), %.2f x the X window\n",
-            w / 1024, wg, x > 0 ? w / x : 0
+            w / 1024, wg, (x > 0 ? w / x : 0)
+        printf "  Wayland, Qt left to load EGL: RSS %.1f MiB (OpenGL libraries mapped: %d), %.2f x\n",
+            e / 1024, eg, (x > 0 ? e / x : 0)
         print "  goal: Wayland within 1.15 x X, no OpenGL stack loaded"
     }'
 else
