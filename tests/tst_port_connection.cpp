@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QLabel>
 #include <QScopeGuard>
@@ -547,6 +549,21 @@ private slots:
         bool later = false;
         QTimer::singleShot(0, [&] { later = true; });
         QTRY_VERIFY(later);
+    }
+
+    // The compositor finds the window's icon and name by its app id, which Qt
+    // takes from the desktop file's name; software centres find that entry
+    // through the metainfo's launchable.
+    void applicationGoesByItsDesktopEntry()
+    {
+        const QString entry = QGuiApplication::desktopFileName() + QStringLiteral(".desktop");
+        QVERIFY2(QFile::exists(QStringLiteral(QZ4_PACKAGING "/") + entry), qPrintable(entry));
+        QFile metainfo(QStringLiteral(QZ4_PACKAGING "/qz4-setup.metainfo.xml"));
+        QVERIFY(metainfo.open(QIODevice::ReadOnly));
+        const QString launchable =
+            QStringLiteral(R"(<launchable type="desktop-id">%1</launchable>)");
+        QVERIFY2(QString::fromUtf8(metainfo.readAll()).contains(launchable.arg(entry)),
+                 qPrintable(entry));
     }
 
     void portNodeRemovedWhileOpenClosesAtTheNextTick()
