@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr auto &boxRates = protocol::baudTable;
-constexpr int boxRateCount = int(boxRates.size());
 constexpr double maxTimeoutSeconds = 86400;
 
 const QString helpUsage = QStringLiteral(
@@ -294,10 +292,10 @@ void readCommand(const QCommandLineParser &parser, const Options &o, Request &re
             QStringLiteral("--set needs at least one of --baud, --rts, --dtr and --from")};
 }
 
-// What --from names, read whole: at most maxSettingsFileBytes.
-QByteArray settingsFileContents(const QString &name)
+// What --from names, read whole: at most maxSettingsFileBytes. `option`
+// names it in messages.
+QByteArray settingsFileContents(const QString &name, const QString &option)
 {
-    const QString option = QStringLiteral("--from '%1'").arg(name);
     QFile file(name);
     const bool opened = name == QStringLiteral("-") ? file.open(STDIN_FILENO, QIODevice::ReadOnly)
                                                     : file.open(QIODevice::ReadOnly);
@@ -367,7 +365,8 @@ void readSettingsFile(const QString &name, Request &request)
 {
     const QString option = QStringLiteral("--from '%1'").arg(name);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(settingsFileContents(name), &error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(settingsFileContents(name, option), &error);
     if (error.error != QJsonParseError::NoError) {
         throw UsageFailure{QStringLiteral("%1: it is no JSON (%2 at byte %3); give the JSON that "
                                           "--show --json prints")

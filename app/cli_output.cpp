@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr auto &boxRates = protocol::baudTable;
-constexpr int boxRateCount = int(boxRates.size());
-
 // The box's port of bit `bit` of the masks, as the window names it.
 QLatin1StringView boxPortName(int bit)
 {
@@ -165,7 +162,7 @@ QString listJson(const std::vector<ListedPort> &ports)
     QJsonArray array;
     for (const ListedPort &port : ports)
         array.append(portJson(port));
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    return jsonText(array);
 }
 
 QStringList differences(const DeviceSettings &sent, const DeviceSettings &box)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The box's words as the command line reads and writes them, shared by its
-// option parser and its output: the names of the box's ports in a LIST and
-// in the JSON output ("usb", "com1", ...), and qtText(), the one way the
+// option parser and its output: the box's rates, the names of the box's ports
+// in a LIST and in the JSON output ("usb", "com1", ...), and qtText(), the one way the
 // command line turns a protocol string_view (protocol.h is plain C++) into
 // Qt text. Qt Core only.
 
@@ -23,3 +23,7 @@ inline QLatin1StringView qtText(std::string_view text)
 // output name them; the window names them protocol::boxPorts.
 inline constexpr std::array<std::string_view, protocol::boxPortCount> boxPortKeys = {
     "usb", "com1", "com2", "com3"};
+
+// The box's baud rates, by baud setting; a setting from boxRateCount on names none.
+inline constexpr auto &boxRates = protocol::baudTable;
+inline constexpr int boxRateCount = int(boxRates.size());

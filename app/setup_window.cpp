@@ -354,17 +354,17 @@ void TForm18::describePorts()
 void TForm18::describePort(QListWidgetItem *item)
 {
     const int number = ExtractPortNumber(item->text());
-    const PortDetails *details = details_.find(number);
-    if (!details)
+    const PortDetails *cached = details_.find(number);
+    if (!cached)
         return;
-    QString text = details->description();
+    PortDetails details = *cached;
     // A network port in use here tells what answered.
-    if (Port.Open() && Port.ComNumber() == number && !Port.resolvedAddress().isEmpty()) {
-        text += QStringLiteral("\nConnected to ") + Port.resolvedAddress();
-        if (!Port.serverSignature().isEmpty())
-            text += QStringLiteral("\nServer: ") + Port.serverSignature();
+    if (Port.Open() && Port.ComNumber() == number) {
+        details.serverSignature = Port.serverSignature();
+        details.resolvedAddress = Port.resolvedAddress();
     }
-    if (const std::optional<PortHolder> holder = findPortHolder(paths_, details->device);
+    QString text = details.description();
+    if (const std::optional<PortHolder> holder = findPortHolder(paths_, details.device);
         holder && holder->pid != QCoreApplication::applicationPid())
         text += QStringLiteral("\nNow in use by ") + holder->describe();
     item->setToolTip(text);

@@ -13,15 +13,14 @@
 //   bench_network_open [--opens N] [--frames N]   (defaults 50 and 500)
 
 #include "app/port_session.h"
+#include "bench/bench_machine.h"
 #include "link/protocol.h"
 #include "platform/com_port.h"
 #include "tests/ser2net_server.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -189,21 +188,10 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QTemporaryDir dir;
     // A machine with one port, ttyUSB0 (COM100), whose device is the local
     // pseudo-terminal; the network ports are opened by their address.
-    QDir root(dir.path());
-    root.mkpath(QStringLiteral("sys/class/tty/ttyUSB0"));
-    root.mkpath(QStringLiteral("sys/devices/bench/ttyUSB0"));
-    root.mkpath(QStringLiteral("dev"));
-    root.mkpath(QStringLiteral("lock"));
-    QFile::link(root.filePath(QStringLiteral("sys/devices/bench/ttyUSB0")),
-                root.filePath(QStringLiteral("sys/class/tty/ttyUSB0/device")));
-    QFile::link(local.slavePath, root.filePath(QStringLiteral("dev/ttyUSB0")));
-    SystemPaths paths;
-    paths.sysRoot = root.filePath(QStringLiteral("sys"));
-    paths.devRoot = root.filePath(QStringLiteral("dev"));
-    paths.lockDirs = {root.filePath(QStringLiteral("lock"))};
+    QTemporaryDir dir;
+    const SystemPaths paths = benchMachine(dir.path(), local.slavePath);
 
     Ser2net server(remote.slavePath);
     if (!server.start()) {

@@ -5,11 +5,10 @@
 //
 //   bench_rx_latency [samples]     (default 2000)
 
+#include "bench/bench_machine.h"
 #include "platform/com_port.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -76,19 +75,7 @@ int main(int argc, char **argv)
     ::tcsetattr(slave, TCSANOW, &raw);
 
     QTemporaryDir dir;
-    QDir root(dir.path());
-    root.mkpath(QStringLiteral("sys/class/tty/ttyUSB0"));
-    root.mkpath(QStringLiteral("sys/devices/bench/ttyUSB0"));
-    root.mkpath(QStringLiteral("dev"));
-    root.mkpath(QStringLiteral("lock"));
-    QFile::link(root.filePath(QStringLiteral("sys/devices/bench/ttyUSB0")),
-                root.filePath(QStringLiteral("sys/class/tty/ttyUSB0/device")));
-    QFile::link(QString::fromLocal8Bit(slaveName), root.filePath(QStringLiteral("dev/ttyUSB0")));
-
-    SystemPaths paths;
-    paths.sysRoot = root.filePath(QStringLiteral("sys"));
-    paths.devRoot = root.filePath(QStringLiteral("dev"));
-    paths.lockDirs = {root.filePath(QStringLiteral("lock"))};
+    const SystemPaths paths = benchMachine(dir.path(), QString::fromLocal8Bit(slaveName));
 
     ComPort port(paths);
     port.setComNumber(100);

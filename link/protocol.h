@@ -12,7 +12,6 @@
 // frequency with the radio query.
 
 #include <array>
-#include <cstddef>
 #include <string_view>
 
 namespace protocol {
@@ -24,21 +23,14 @@ inline constexpr char terminator = ';';
 inline constexpr std::string_view configMarker = "QZ4CONFIG";
 inline constexpr int settingsLength = 3; // baud index, RTS mask, DTR mask
 
-// Acknowledge, computer to box, for every configuration frame.
 // Command frame, computer to box: marker, the three settings bytes, terminator.
 inline constexpr std::string_view commandMarker = "QZ4CMD";
 
 // Acknowledge, computer to box, for every configuration frame: the command
 // marker and the terminator alone.
-inline constexpr std::array<char, commandMarker.size() + 1> ackFrameBytes = [] {
-    std::array<char, commandMarker.size() + 1> bytes = {};
-    for (std::size_t i = 0; i < commandMarker.size(); ++i)
-        bytes[i] = commandMarker[i];
-    bytes[commandMarker.size()] = terminator;
-    return bytes;
-}();
-inline constexpr std::string_view ackFrame(ackFrameBytes.data(), ackFrameBytes.size());
-static_assert(ackFrame == "QZ4CMD;");
+inline constexpr std::string_view ackFrame = "QZ4CMD;";
+static_assert(ackFrame.substr(0, commandMarker.size()) == commandMarker &&
+              ackFrame.size() == commandMarker.size() + 1 && ackFrame.back() == terminator);
 inline constexpr int commandFrameLength = int(commandMarker.size()) + settingsLength + 1;
 
 // The box's baud settings: index 0 to 5 stands for these rates. The link

@@ -185,24 +185,15 @@ void ComPort::setOpen(bool open)
         return;
 
     if (!address_.isEmpty()) {
-        QString why;
-        const std::optional<NetworkAddress> address = parseNetworkAddress(address_, &why);
-        if (!address)
-            throw EBadId(text(QStringLiteral("%1 is no network address: %2.").arg(address_, why)));
-        openNetwork(*address);
+        openNetwork(address_, QStringLiteral("%1 is no network address").arg(address_));
         return;
     }
     const std::optional<SerialPortEntry> entry = SerialPortMap(paths_).port(comNumber_);
     if (!entry)
         throw notPresent(comNumber_, QStringLiteral("no serial port has that number now"));
     if (!entry->address.isEmpty()) {
-        QString why;
-        const std::optional<NetworkAddress> address = parseNetworkAddress(entry->address, &why);
-        if (!address) {
-            throw EBadId(text(QStringLiteral("COM%1 names no network address: %2.")
-                                  .arg(QString::number(comNumber_), why)));
-        }
-        openNetwork(*address);
+        openNetwork(entry->address,
+                    QStringLiteral("COM%1 names no network address").arg(comNumber_));
         return;
     }
     const QString device = entry->device;
@@ -309,15 +300,15 @@ void ComPort::configure(int fd, const QString &device)
     ::tcflush(fd, TCIOFLUSH);
 }
 
-void ComPort::openNetwork(const NetworkAddress &address)
+void ComPort::openNetwork(const QString &url, const QString &notAnAddress)
 {
-    device_ = address.url();
-    rx_.clear();
-    rxPos_ = 0;
-    tx_.clear();
-    netPending_.clear();
-    delivering_ = false;
-    net_ = new NetworkLine(address, openTimeoutMs_, this);
+    QString why;
+    const std::optional<NetworkAddress> address = parseNetworkAddress(url, &why);
+    if (!address)
+        throw EBadId(text(QStringLiteral("%1: %2.").arg(notAnAddress, why)));
+    // The buffers are empty: a closed port holds nothing.
+    device_ = address->url();
+    net_ = new NetworkLine(*address, openTimeoutMs_, this);
     const quint64 generation = generation_;
     connect(net_, &NetworkLine::ready, this, &ComPort::onNetworkReady);
     connect(net_, &NetworkLine::received, this, &ComPort::onNetworkData);
@@ -583,23 +574,6 @@ void ComPort::onReadable()
 // Announces the received bytes; false when the handler closed or destroyed the port.
 bool ComPort::deliver()
 {
-    if (net_) {
-        // Bytes that came while the handler ran are announced by the next event.
-        const quint64 generation = generation_;
-        const QPointer<ComPort> self(this);
-        delivering_ = true;
-        emit bytesReceived(rx_);
-        if (self && generation_ == generation)
-            emit dataAvailable(quint16(rx_.size() - rxPos_));
-        if (!self || generation_ != generation)
-            return false;
-        delivering_ = false;
-        rx_.clear();
-        rxPos_ = 0;
-        if (!netPending_.isEmpty())
-            QMetaObject::invokeMethod(this, &ComPort::deliverNetworkData, Qt::QueuedConnection);
-        return true;
-    }
     const quint64 generation = generation_;
     const QPointer<ComPort> self(this);
     const auto stillOpen = [&] { return self && generation_ == generation; };
@@ -608,10 +582,13 @@ bool ComPort::deliver()
         if (!stillOpen())
             return;
         delivering_ = false;
-        // Bytes the handler left unread are dropped.
+        // Bytes the handler left unread are dropped. A local port reads the
+        // next ones when its device has them; a network port's that came while
+        // the handler ran wait in netPending_ for deliverNetworkData's loop.
         rx_.clear();
         rxPos_ = 0;
-        readNotifier_->setEnabled(true);
+        if (readNotifier_)
+            readNotifier_->setEnabled(true);
     });
     emit bytesReceived(rx_);
     if (stillOpen())
@@ -658,17 +635,22 @@ void ComPort::closeDevice()
         net_->disconnect(this);
         net_->deleteLater();
         net_ = nullptr;
-        device_.clear();
-        rx_.clear();
-        rxPos_ = 0;
-        tx_.clear();
         netPending_.clear();
-        delivering_ = false;
-        ++generation_;
+    } else if (fd_ >= 0) {
+        closeLocalDevice();
+    } else {
         return;
     }
-    if (fd_ < 0)
-        return;
+    device_.clear();
+    rx_.clear();
+    rxPos_ = 0;
+    tx_.clear();
+    delivering_ = false;
+    ++generation_;
+}
+
+void ComPort::closeLocalDevice()
+{
     for (QSocketNotifier *notifier : {readNotifier_, writeNotifier_}) {
         notifier->setEnabled(false);
         notifier->deleteLater();
@@ -684,11 +666,5 @@ void ComPort::closeDevice()
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
-    device_.clear();
-    rx_.clear();
-    rxPos_ = 0;
-    tx_.clear();
     drained_ = false;
-    delivering_ = false;
-    ++generation_;
 }

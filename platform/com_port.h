@@ -157,6 +157,7 @@ private:
     void configure(int fd, const QString &device);
     static void setLineSpeed(int fd, const QString &device, qint32 rate, int when);
     void closeDevice();
+    void closeLocalDevice(); // the device, its notifiers and its locks
     void lostDevice();
     void onReadable();
     bool deliver();
@@ -165,7 +166,8 @@ private:
     void onWritable();
     bool writeQueued();
     void drainOutput(int timeoutMs);
-    void openNetwork(const NetworkAddress &address);
+    // Opens the network port at `url`; EBadId says `notAnAddress` and why when it is none.
+    void openNetwork(const QString &url, const QString &notAnAddress);
     void onNetworkReady();
     void onNetworkData(const QByteArray &bytes);
     void deliverNetworkData();

@@ -19,7 +19,6 @@
 // back. A connection that ends after the line is ready is announced once with
 // lost().
 //
-//   parseAddress(url)   rfc2217://HOST:PORT or tcp://HOST:PORT, HOST a name, IPv4 or [IPv6]
 //   open()              start resolving and connecting
 //   write(bytes)        send data (0xFF doubled on RFC 2217); false when not connected
 //   setBaud(rate)       ask the station's port for another rate (RFC 2217 only)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/port_details.h"
 #include "platform/native_path.h"
+#include "platform/read_at_most.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -41,24 +42,10 @@ QByteArray readSmallFile(int dirFd, const char *path, qsizetype limit, bool *cut
     const int fd = ::openat(dirFd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return {};
-    QByteArray out;
-    qsizetype filled = 0;
-    while (filled < limit) {
-        // Files of /proc tell no size, so the buffer grows a page at a time.
-        out.resize(std::min<qsizetype>(limit, filled + 4096));
-        const ssize_t n = ::read(fd, out.data() + filled, size_t(out.size() - filled));
-        if (n > 0) {
-            filled += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
+    QByteArray out = readAtMost(fd, limit);
     ::close(fd);
-    out.truncate(filled);
     if (cutOff)
-        *cutOff = filled == limit;
+        *cutOff = out.size() == limit;
     return out;
 }
 

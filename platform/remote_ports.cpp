@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/remote_ports.h"
+#include "platform/read_at_most.h"
+#include "platform/tell_user.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -217,13 +218,7 @@ QString readFailure(int error)
 
 } // namespace
 
-RemotePortsNotes::RemotePortsNotes()
-    : sink_([](const QString &message) {
-          QString program = QCoreApplication::applicationName();
-          if (!program.isEmpty())
-              program += QStringLiteral(": ");
-          qInfo("%ls%ls", qUtf16Printable(program), qUtf16Printable(message));
-      })
+RemotePortsNotes::RemotePortsNotes() : sink_(tellUser)
 {}
 
 RemotePortsNotes::RemotePortsNotes(Sink sink) : sink_(std::move(sink))
@@ -278,20 +273,7 @@ std::vector<RemotePort> readRemotePorts(const QString &file, RemotePortsNotes &n
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
         !(st.st_mode & (S_IWGRP | S_IWOTH)) && st.st_size <= fileLimit) {
         // One byte more than the limit tells a file that grew past it since.
-        text.resize(fileLimit + 1);
-        qsizetype filled = 0;
-        while (filled < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + filled, size_t(text.size() - filled));
-            if (n > 0)
-                filled += n;
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else {
-                readError = n < 0 ? errno : 0;
-                break;
-            }
-        }
-        text.truncate(filled);
+        text = readAtMost(fd, fileLimit + 1, &readError);
     }
     ::close(fd);
 

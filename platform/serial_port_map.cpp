@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/serial_port_map.h"
 #include "platform/private_folder.h"
+#include "platform/tell_user.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -239,11 +239,8 @@ void SerialPortMap::sayRuntimeFallback() const
     if (!paths_.runtimeFallbackSaid || *paths_.runtimeFallbackSaid)
         return;
     *paths_.runtimeFallbackSaid = true;
-    QString program = QCoreApplication::applicationName();
-    if (!program.isEmpty())
-        program += QStringLiteral(": ");
-    qInfo("%lsXDG_RUNTIME_DIR is not set; virtual ports are looked for in %ls",
-          qUtf16Printable(program), qUtf16Printable(paths_.virtualPortDir));
+    tellUser(QStringLiteral("XDG_RUNTIME_DIR is not set; virtual ports are looked for in %1")
+                 .arg(paths_.virtualPortDir));
 }
 
 std::optional<SerialPortEntry> SerialPortMap::port(int number) const

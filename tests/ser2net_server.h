@@ -13,26 +13,7 @@
 #include <QTemporaryDir>
 #include <QtCore/qtestsupport_core.h>
 
-#include <csignal>
-#include <sys/prctl.h>
-
-// The process ends with the test, however the test ends.
-inline void endWithParent()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-}
-
-// Ends `process` by its pid and waits for it.
-inline void stopProcess(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    ::kill(pid_t(process.processId()), SIGTERM);
-    if (!process.waitForFinished(5000)) {
-        ::kill(pid_t(process.processId()), SIGKILL);
-        process.waitForFinished(5000);
-    }
-}
+#include "tests/subprocess.h"
 
 // A TCP port on 127.0.0.1 that nothing listens on now.
 inline quint16 freePort()

@@ -11,6 +11,7 @@
 #include "link/device_link.h"
 #include "platform/com_port.h"
 #include "tests/fake_system.h"
+#include "tests/subprocess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -353,13 +354,6 @@ private:
     quint16 port_ = 0;
 };
 
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 // The command line in this process.
 Result runInProcess(const SystemPaths &paths, const QStringList &arguments, bool terminal = false)
 {
@@ -390,21 +384,16 @@ void startSetup(QProcess &process, const FakeSystem &sys, const QStringList &arg
     process.start(QStringLiteral(QZ4_SETUP), arguments);
 }
 
-// Waits for the subprocess while the test's event loop runs (a far end may be
-// answering it).
-Result finish(QProcess &process, int ms = 15000)
+// The same without XDG_RUNTIME_DIR, with `tmp` as TMPDIR: the runtime folder
+// falls back to a folder in `tmp`.
+void startSetupWithoutRuntimeDir(QProcess &process, const FakeSystem &sys, const QTemporaryDir &tmp,
+                                 const QStringList &arguments)
 {
-    Result result;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms)) {
-        process.kill();
-        process.waitForFinished(5000);
-        result.err = QStringLiteral("did not finish");
-        return result;
-    }
-    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
+    QProcessEnvironment env = childEnvironment(sys);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QZ4_SETUP), arguments);
 }
 
 // How many flocks process `pid` holds, one for each open port. (A child
@@ -451,11 +440,6 @@ QJsonObject parseObject(const QString &text)
     if (error.error != QJsonParseError::NoError || !document.isObject())
         qWarning("not a JSON object: %s", qPrintable(text));
     return document.object();
-}
-
-QString details(const Result &r)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(r.code).arg(r.out, r.err);
 }
 
 } // namespace
@@ -1851,12 +1835,8 @@ void TestCommandLine::qtOptionsReachTheWindow()
     // of the fallback folder, nor does Qt.
     FakeSystem sys;
     QTemporaryDir tmp;
-    QProcessEnvironment env = childEnvironment(sys);
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    env.insert(QStringLiteral("TMPDIR"), tmp.path());
     QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QZ4_SETUP), arguments);
+    startSetupWithoutRuntimeDir(process, sys, tmp, arguments);
     QVERIFY2(process.waitForStarted(5000), qPrintable(process.errorString()));
     QTest::qWait(1000);
     const bool running = process.state() == QProcess::Running;
@@ -1939,12 +1919,8 @@ void TestCommandLine::withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse()
     // Neither the fallback runtime folder nor Qt's warning about it is a word of these answers.
     FakeSystem sys;
     QTemporaryDir tmp;
-    QProcessEnvironment env = childEnvironment(sys);
-    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-    env.insert(QStringLiteral("TMPDIR"), tmp.path());
     QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QZ4_SETUP), arguments);
+    startSetupWithoutRuntimeDir(process, sys, tmp, arguments);
     const Result result = finish(process);
     QCOMPARE(result.code, exitCode);
     QVERIFY2(result.out.startsWith(out), qPrintable(result.out));

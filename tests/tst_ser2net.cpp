@@ -19,9 +19,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -69,18 +66,6 @@ public:
     QString device; // the simulator's pseudo-terminal, which ser2net serves
 };
 
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-QString details(const Result &r)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(r.code).arg(r.out, r.err);
-}
-
 // Runs the built qz4-setup without a display, with folders of its own for its
 // runtime and configuration, while the test's event loop runs.
 Result runSetup(const QStringList &arguments)
@@ -96,17 +81,7 @@ Result runSetup(const QStringList &arguments)
     process.setChildProcessModifier(endWithParent);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(QZ4_SETUP), arguments);
-
-    Result result;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) {
-        stopProcess(process);
-        result.err = QStringLiteral("did not finish");
-        return result;
-    }
-    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return result;
+    return finish(process, 20000);
 }
 
 // The simulator's settings: baud index 3 (38400), RTS on COM 1, DTR on COM 2.
