@@ -57,7 +57,7 @@ format_check() {
 # compiles (its compile_commands.json); any finding fails the run.
 tidy_check() {
     echo "== Static analysis (clang-tidy)"
-    git ls-files -z 'app/*.cpp' 'platform/*.cpp' 'link/*.cpp' 'discovery/*.cpp' 'tools/*.cpp' \
+    git ls-files -z 'app/*.cpp' 'cli/*.cpp' 'session/*.cpp' 'platform/*.cpp' 'network/*.cpp' 'line/*.cpp' 'link/*.cpp' 'discovery/*.cpp' 'tools/*.cpp' \
         'tests/*.cpp' 'bench/*.cpp' |
         xargs -0 -n 1 -P 2 clang-tidy -p build --quiet --warnings-as-errors='*' 2>&1 |
         { grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true; }

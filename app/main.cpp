@@ -5,11 +5,11 @@
 // takes as in every Qt program, it opens the setup window.
 
 #include "app/application.h"
-#include "app/command_line.h"
 #include "app/display_check.h"
-#include "app/qt_options.h"
 #include "app/setup_window.h"
 #include "app/style.h"
+#include "cli/command_line.h"
+#include "cli/qt_options.h"
 #include "discovery/GetComPorts_U.h"
 #include "platform/serial_port_map.h"
 

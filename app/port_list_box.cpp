@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/port_list_box.h"
 
-#include "app/port_session.h"
+#include "session/port_session.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -12,10 +12,12 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -172,6 +174,7 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     wire(ui->BitBtn1, &QPushButton::clicked, &TForm18::BitBtn1Click);
     wire(ui->cbPollRadio, &QCheckBox::clicked, &TForm18::cbPollRadioClick);
     wire(ui->cbBaudRate, &QComboBox::editTextChanged, &TForm18::cbBaudRateChange);
+    wire(&Session, &PortSession::opened, &TForm18::PortOpened);
     wire(&Session, &PortSession::gone, &TForm18::PortGone);
     wire(&Session, &PortSession::reopened, &TForm18::PortBack);
     connect(&Session, &PortSession::openFailed, this,
@@ -226,7 +229,7 @@ bool TForm18::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::ToolTip && watched == ui->ComListBox->viewport()) {
         const QPoint at = static_cast<QHelpEvent *>(event)->pos();
         if (QListWidgetItem *item = ui->ComListBox->itemAt(at))
-            runHandler([&] { describePort(item); });
+            runHandler([&] { describeHolder(item); });
     }
     const auto *widget = qobject_cast<const QWidget *>(watched);
     const bool inLog = widget && (widget == ui->Memo1 || ui->Memo1->isAncestorOf(widget));
@@ -302,8 +305,9 @@ void TForm18::describeForScreenReaders()
 }
 
 // The port in use, the label a screen reader knows by its text: by the text
-// that stands when the handler is done, so that the "Disabled" of an open that
-// succeeds is heard no more than it is seen.
+// that stands when the handler is done, and not while a pick's open is under
+// way, so that the "Disabled" of an open that succeeds is not heard; the open's
+// end sets the label again.
 void TForm18::setComLabel(const QString &text)
 {
     ui->ComLabel->setText(text);
@@ -314,6 +318,8 @@ void TForm18::setComLabel(const QString &text)
         this,
         [this] {
             labelNamePending_ = false;
+            if (Session.state() == PortSession::State::Opening)
+                return;
             // The label announces a new name (and, in Qt 6.4, an unchanged one).
             if (ui->ComLabel->accessibleName() != ui->ComLabel->text())
                 ui->ComLabel->setAccessibleName(ui->ComLabel->text());
@@ -335,23 +341,23 @@ void TForm18::Timer1Timer()
     else
         ui->DataRcvd->hide();
 
-    // A device gone is closed; one awaited is reopened when it is back.
-    Session.reconnect();
-
     // The radio poll; not while the box of its last failure is open, so that a
     // failing poll is not run again in that box's loop.
-    if (ui->cbPollRadio->isChecked() && Port.Open() && !TApplication::showingFailure())
-        Port.PutString(Link.pollRequest());
+    if (ui->cbPollRadio->isChecked() && Port.isReady() && !TApplication::showingFailure())
+        Session.send(Link.pollRequest());
 }
 
 void TForm18::describePorts()
 {
     details_.update(SerialPortMap(paths_).ports());
-    for (int row = 0; row < ui->ComListBox->count(); ++row)
-        describePort(ui->ComListBox->item(row));
+    for (int row = 0; row < ui->ComListBox->count(); ++row) {
+        QListWidgetItem *item = ui->ComListBox->item(row);
+        const PortDetails *cached = details_.find(ExtractPortNumber(item->text()));
+        describePort(item, cached ? findQuickHolder(paths_, cached->device) : std::nullopt);
+    }
 }
 
-void TForm18::describePort(QListWidgetItem *item)
+void TForm18::describePort(QListWidgetItem *item, const std::optional<PortHolder> &holder)
 {
     const int number = ExtractPortNumber(item->text());
     const PortDetails *cached = details_.find(number);
@@ -359,16 +365,48 @@ void TForm18::describePort(QListWidgetItem *item)
         return;
     PortDetails details = *cached;
     // A network port in use here tells what answered.
-    if (Port.Open() && Port.ComNumber() == number) {
-        details.serverSignature = Port.serverSignature();
-        details.resolvedAddress = Port.resolvedAddress();
+    if (Port.isReady() && Port.ComNumber() == number) {
+        const LineFacts facts = Port.facts();
+        details.serverSignature = facts.serverSignature;
+        details.resolvedAddress = facts.resolvedAddress;
     }
     QString text = details.description();
-    if (const std::optional<PortHolder> holder = findPortHolder(paths_, details.device);
-        holder && holder->pid != QCoreApplication::applicationPid())
+    if (holder && holder->pid != QCoreApplication::applicationPid())
         text += QStringLiteral("\nNow in use by ") + holder->describe();
     item->setToolTip(text);
     item->setData(Qt::AccessibleDescriptionRole, text);
+}
+
+// The tooltip names at once who holds the port by a lock; a program that
+// merely has the device open is found by a search of /proc in slices, and
+// named when the search ends, in the tooltip still shown.
+void TForm18::describeHolder(QListWidgetItem *item)
+{
+    const int number = ExtractPortNumber(item->text());
+    const PortDetails *cached = details_.find(number);
+    if (!cached)
+        return;
+    const QString device = cached->device;
+    describePort(item, findQuickHolder(paths_, device));
+    if (tipSearch_ || device.isEmpty())
+        return;
+    tipSearch_ = new HolderSearch(paths_, device, this);
+    connect(tipSearch_, &HolderSearch::finished, this,
+            [this, number](const std::optional<PortHolder> &holder) {
+                tipSearch_->deleteLater();
+                if (!holder)
+                    return;
+                for (int row = 0; row < ui->ComListBox->count(); ++row) {
+                    QListWidgetItem *item = ui->ComListBox->item(row);
+                    if (ExtractPortNumber(item->text()) != number)
+                        continue;
+                    describePort(item, holder);
+                    if (QToolTip::isVisible())
+                        QToolTip::showText(QCursor::pos(), item->toolTip(),
+                                           ui->ComListBox->viewport());
+                }
+            });
+    tipSearch_->start();
 }
 
 void TForm18::ComListBoxClick()
@@ -381,33 +419,37 @@ void TForm18::ComListBoxClick()
     clearSettings();
     setComLabel(QStringLiteral("Disabled"));
     const auto number = quint16(ExtractPortNumber(item->text()));
-    Port.setComNumber(number);
     if (number != 0) {
         try {
+            // "Using COM" once the port has opened: PortOpened().
             Session.open(number);
-            setComLabel(QStringLiteral("Using COM") + QString::number(number));
         } catch (const ComPortError &e) {
             const OpenFailure failure = describeOpenFailure(number, e);
             if (failure.kind == OpenFailure::AccessDenied || failure.kind == OpenFailure::Other)
                 throw; // for the default error handler; the label keeps "Disabled"
             errorBox(failure.headline, failure.reason);
-            Port.setOpen(false);
-            Port.setComNumber(0);
+            Session.close();
         }
     }
     if (Port.ComNumber() == 0)
         setComLabel(QStringLiteral("COM disabled"));
 }
 
+void TForm18::PortOpened()
+{
+    setComLabel(QStringLiteral("Using COM") + QString::number(Port.ComNumber()));
+}
+
 void TForm18::PortOpenFailed(const OpenFailure &failure)
 {
-    // A network port whose line could not be set up ends as a failed open of a
-    // local port does: the box says why, and no port is open.
-    clearSettings();
-    setComLabel(QStringLiteral("Disabled"));
+    // What the search for a holder or a station's set-up finds out later ends
+    // as a failure found at once does: the box says why, and no port is open.
+    if (failure.kind == OpenFailure::AccessDenied || failure.kind == OpenFailure::Other) {
+        setComLabel(QStringLiteral("Disabled")); // kept, and now its name too
+        TApplication::showFailure(failure.reason);
+        return;
+    }
     errorBox(failure.headline, failure.reason);
-    Port.setOpen(false);
-    Port.setComNumber(0);
     setComLabel(QStringLiteral("COM disabled"));
 }
 
@@ -450,7 +492,7 @@ void TForm18::BitBtn1Click()
     if (frame.isEmpty())
         return; // no baud rate selected: nothing valid to write
     try {
-        Port.PutString(frame);
+        Session.send(frame);
     } catch (...) {
         return;
     }
@@ -460,7 +502,7 @@ void TForm18::BitBtn1Click()
 
 void TForm18::cbBaudRateChange()
 {
-    Port.setBaud(DeviceLink::pollBaudFor(selectedIndex(ui->cbBaudRate)));
+    Session.setBaud(DeviceLink::pollBaudFor(selectedIndex(ui->cbBaudRate)));
 }
 
 void TForm18::cbPollRadioClick()
@@ -468,7 +510,7 @@ void TForm18::cbPollRadioClick()
     if (ui->cbPollRadio->isChecked())
         cbBaudRateChange();
     else
-        Port.setBaud(protocol::linkBaud);
+        Session.setBaud(protocol::linkBaud);
 }
 
 void TForm18::log(const QString &line)

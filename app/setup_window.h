@@ -14,14 +14,18 @@
 // each baud box by its name with the rate as its value, and the rows of line
 // check boxes as groups named by their labels.
 //
-// The window owns the serial port and the device link. Received bytes go from
-// the port through the link into the controls and the log; the 500 ms tick
-// hands over the port list, counts down "Data Updated" and sends the radio poll.
+// The window owns the port session (session/port_session.h), which owns the
+// serial port, the device link and the life of the connection; the window's
+// handlers forward to it and show what it says. Received bytes go from the
+// port through the session's receive loop and the link into the controls and
+// the log; the 500 ms tick hands over the port list, counts down "Data
+// Updated" and sends the radio poll. A pick starts the open and the label
+// reads "Disabled" until the port has opened, then "Using COM" and its number.
 //
 // Each port entry tells what the machine knows of its device (path, driver,
 // USB ids, serial number, who holds it) in its tooltip. When the open port's
-// device goes away, the window waits for a device of the same identity and
-// reopens it by itself at a tick, quietly, until the user picks another entry.
+// device goes away, the session waits for a device of the same identity and
+// reopens it by itself, quietly, until the user picks another entry.
 //
 // The controls, their places, texts, names and focus order are the form
 // setup_window.ui; this class wires them to the port session, and does what a
@@ -31,10 +35,11 @@
 // a reopen), the settings shown are cleared until the box on the port now
 // open reports, so that "Save" never writes one box's settings into another.
 
-#include "app/port_session.h"
 #include "link/protocol.h"
 #include "platform/port_details.h"
+#include "session/port_session.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -87,11 +92,13 @@ protected:
 private:
     void FormCreate();
     void FormClose();
+    void PortOpened();
     void PortGone();
     void PortBack();
     void PortOpenFailed(const OpenFailure &failure);
     void describePorts();
-    void describePort(QListWidgetItem *item);
+    void describePort(QListWidgetItem *item, const std::optional<PortHolder> &holder);
+    void describeHolder(QListWidgetItem *item);
     void clearSettings();
     std::array<std::array<QCheckBox *, 2>, protocol::boxPortCount> lineBoxes() const;
     void showSettings(const DeviceSettings &settings);
@@ -118,6 +125,8 @@ private:
     bool diagnosticShown_ = false;
     // The focus policies of the diagnostic area's controls that a click focuses.
     QList<QPair<QWidget *, Qt::FocusPolicy>> clickFocusPolicies_;
+    // The search for the holder of the port whose tooltip is shown.
+    QPointer<HolderSearch> tipSearch_;
     // The label's new text is yet to become its accessible name.
     bool labelNamePending_ = false;
 };

@@ -12,10 +12,10 @@
 //
 //   bench_network_open [--opens N] [--frames N]   (defaults 50 and 500)
 
-#include "app/port_session.h"
 #include "bench/bench_machine.h"
 #include "link/protocol.h"
 #include "platform/com_port.h"
+#include "session/port_session.h"
 #include "tests/ser2net_server.h"
 
 #include <QCoreApplication>
@@ -210,7 +210,7 @@ int main(int argc, char **argv)
     int retries = 0;
     for (int i = 0; i < opens; ++i) {
         ComPort com(paths);
-        com.setAddress(url);
+        com.setAddress(parseNetworkAddress(url));
         bool opened = false;
         bool failed = false;
         QObject::connect(&com, &ComPort::opened, &com, [&] { opened = true; });
@@ -251,7 +251,7 @@ int main(int argc, char **argv)
         QObject::connect(&session.port(), &ComPort::opened, &session, [&] { opened = true; });
         // ser2net may still be closing the last connection of the opens.
         for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-            session.openAddress(url);
+            session.openAddress(*parseNetworkAddress(url));
             runUntil([&] { return opened || !session.port().Open(); }, 10000);
             if (!opened)
                 runUntil([] { return false; }, 50);

@@ -9,6 +9,10 @@
 #    itself (the byte step's throughput, the port scan, ...), offscreen; the
 #    network port's open and acknowledge latency against ser2net on 127.0.0.1
 #    among them (bench_network_open; it says so when ser2net is missing).
+#    Among them too the pick of a port in the setup window (bench_pick): the
+#    longest event of the user-interface thread and the time to the box's
+#    acknowledge, without and with 500 processes of the user's holding 50 000
+#    descriptors, and the CPU time of the wait for a device held elsewhere.
 # 2. The whole program, qz4-setup, in a real X server (Xvfb) in private
 #    namespaces where the machine's own serial ports are hidden (see
 #    tests/e2e/sandbox.sh; needs root, skipped otherwise):

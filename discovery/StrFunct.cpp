@@ -30,3 +30,16 @@ int ExtractPortNumber(const QString &text)
     const qint64 value = digits.toLongLong();
     return value > 65535 ? 0 : int(value);
 }
+
+int ComNameNumber(QStringView name)
+{
+    if (!name.startsWith(QLatin1StringView("COM"), Qt::CaseInsensitive) || name.size() == 3)
+        return -1;
+    const QStringView digits = name.mid(3);
+    for (const QChar c : digits)
+        if (c < u'0' || c > u'9')
+            return -1;
+    if (digits.size() > 1 && digits.front() == u'0')
+        return -1;
+    return digits.size() > 5 ? 100000 : digits.toInt();
+}

@@ -40,17 +40,12 @@ namespace {
 // Calls into it stay calls, so that no caller's coverage spreads into it.
 #define UNTRACED __attribute__((noinline, no_sanitize("coverage")))
 
-constexpr QLatin1StringView latin1(std::string_view text)
-{
-    return QLatin1StringView(text.data(), qsizetype(text.size()));
-}
-
 constexpr QByteArrayView bytes(std::string_view text)
 {
     return QByteArrayView(text.data(), qsizetype(text.size()));
 }
 
-const QLatin1StringView Marker = latin1(protocol::configMarker);
+const QLatin1StringView Marker = qtText(protocol::configMarker);
 constexpr int SettingsLength = protocol::settingsLength;
 constexpr uchar Terminator = protocol::terminator;
 
@@ -372,7 +367,7 @@ private:
     UNTRACED void checkReply(const QString &before)
     {
         CHECK(!output.reported && output.lineCount > 0 && scratch.lines[0] == before);
-        if (before.startsWith(latin1(protocol::radioReplyPrefix)) &&
+        if (before.startsWith(qtText(protocol::radioReplyPrefix)) &&
             before.size() > protocol::radioReplyMinimum) {
             CHECK(output.lineCount == 2 &&
                   scratch.lines[1] ==

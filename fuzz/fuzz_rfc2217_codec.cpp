@@ -9,7 +9,7 @@
 // longer than a subnegotiation may be; a reply is no negotiation, more replies
 // go out than the server negotiated, or an option is refused twice.
 
-#include "platform/rfc2217_codec.h"
+#include "network/rfc2217_codec.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

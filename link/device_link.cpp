@@ -11,17 +11,12 @@
 
 namespace {
 
-constexpr QLatin1StringView latin1(std::string_view text)
-{
-    return QLatin1StringView(text.data(), qsizetype(text.size()));
-}
-
 QByteArray bytes(std::string_view text)
 {
     return QByteArray::fromRawData(text.data(), qsizetype(text.size()));
 }
 
-constexpr QLatin1StringView ConfigMarker = latin1(protocol::configMarker);
+constexpr QLatin1StringView ConfigMarker = qtText(protocol::configMarker);
 constexpr qsizetype SettingsLength = protocol::settingsLength;
 constexpr QChar Terminator = QLatin1Char(protocol::terminator);
 
@@ -114,7 +109,7 @@ void DeviceLink::pollStep(QChar c)
         return;
     }
     output_.log(RxData);
-    if (RxData.startsWith(latin1(protocol::radioReplyPrefix)) &&
+    if (RxData.startsWith(qtText(protocol::radioReplyPrefix)) &&
         RxData.size() > protocol::radioReplyMinimum) {
         output_.log(RxData.mid(protocol::radioValueOffset, protocol::radioValueLength));
         emptyRxData();
@@ -145,7 +140,7 @@ QByteArray DeviceLink::commandFrame(int baudIndex, quint8 rtsMask, quint8 dtrMas
 {
     if (baudIndex < 0)
         return {};
-    QString text = latin1(protocol::commandMarker);
+    QString text = qtText(protocol::commandMarker);
     text += QChar(char16_t(std::min(baudIndex, 0xFFFF)));
     text += QChar(char16_t{rtsMask});
     text += QChar(char16_t{dtrMask});

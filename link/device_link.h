@@ -3,14 +3,26 @@
 // The device link: the frames exchanged with the QZ-4 Vexlin box, and the
 // radio-polling diagnostics that share its receive path.
 //
-// Received bytes flow one way: the window hands each byte to byteStep(), which
-// either assembles a configuration frame (answering it with "QZ4CMD;" and
-// reporting the settings it carries) or, in poll mode, a radio reply. What the
-// link sends, logs and shows goes out through LinkOutput, which the setup
-// window implements. commandFrame() builds the frame that "Save" writes back.
+// Received bytes flow one way: the port session's receive loop hands each byte
+// to byteStep(), which either assembles a configuration frame (answering it
+// with "QZ4CMD;" and reporting the settings it carries) or, in poll mode, a
+// radio reply. What the link sends, logs and shows goes out through
+// LinkOutput, which the port session implements (it sends to the port and
+// passes the log lines and settings on to the window or the command line).
+// commandFrame() builds the frame that "Save" writes back.
 
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QString>
+
+#include <string_view>
+
+// A protocol text (ASCII, from protocol.h, which is plain C++) as Qt text,
+// without a copy: the one way the layers above turn one into the other.
+constexpr QLatin1StringView qtText(std::string_view text)
+{
+    return QLatin1StringView(text.data(), qsizetype(text.size()));
+}
 
 // The box's settings as its report carries them, byte for byte.
 struct DeviceSettings

@@ -23,23 +23,13 @@
 // A remote port's details are its address, its protocol and the description
 // the remote-ports file gives it; nothing is read from the machine for it.
 //
-// findPortHolder() names the program that holds a port, where that can be
-// found without privileges: a live UUCP lock file, an flock or POSIX lock in
-// /proc/locks on the device node, or an open descriptor of one of the user's
-// own processes. The holder named is always a live process: a lock whose
-// process has exited while a child of it keeps the device open names that
-// child. The process that holds the master of a pseudo-terminal is its far
-// end, not a holder of the slave it keeps open.
-//
 //   readPortDetails(paths, entry)   the details of one port of the serial-port map
 //   PortDetails::identity()         the key that recognises the device after a replug
 //   PortDetails::description()      the multi-line text of the port's tooltip
 //   PortDetails::summary()          one short line: product and serial, or the driver
-//   findPortHolder(paths, device)   who holds the device now, if anyone can be found
-//   findLockFileHolder(paths, device)  only the live UUCP lock file's holder: no /proc scan
 //   PortDetailsCache                details read when an entry first appears, kept while it stays
 
-#include "platform/network_address.h"
+#include "platform/port_holder.h"
 #include "platform/serial_port_map.h"
 
 #include <QString>
@@ -90,28 +80,6 @@ struct PortDetails
 };
 
 PortDetails readPortDetails(const SystemPaths &paths, const SerialPortEntry &entry);
-
-struct PortHolder
-{
-    pid_t pid = 0;
-    QString program;  // /proc/PID/comm; empty when it cannot be read
-    QString lockFile; // the UUCP lock file that names the device, where that is how it is held
-
-    // "minicom (pid 1234)", or "process 1234" when the program's name is unknown,
-    // followed by " through the lock file /var/lock/LCK..ttyUSB0" where that applies.
-    QString describe() const;
-};
-
-// The process that holds `device` now, found without privileges; nullopt when
-// none can be found. A lock file that is garbage or names a dead process counts
-// as no holder by itself; the device may still be open in another process. This
-// process is never named by its descriptors, but may be by a lock it holds. A
-// network address has no holder on this machine to be found.
-std::optional<PortHolder> findPortHolder(const SystemPaths &paths, const QString &device);
-// The holder named by a live lock file LCK..<name> in one of the lock folders,
-// for the device's name and, for a link, its target's name; the first step of
-// findPortHolder, without its /proc scan.
-std::optional<PortHolder> findLockFileHolder(const SystemPaths &paths, const QString &device);
 
 // The details of the ports of the serial-port map, read when an entry first
 // appears (or its device path changes) and kept while it stays. An entry whose

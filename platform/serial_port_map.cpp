@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/serial_port_map.h"
+#include "line/read_at_most.h"
+#include "line/tell_user.h"
 #include "platform/private_folder.h"
-#include "platform/tell_user.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,16 +65,10 @@ int familyNumber(const QString &name)
     return 0;
 }
 
-// Reads a small sysfs attribute relative to an open folder; empty when it cannot be read.
-QByteArray readAttribute(int dirFd, const char *relative)
+// A small sysfs attribute relative to an open folder, trimmed; empty when it cannot be read.
+QByteArray attributeBytes(int dirFd, const char *relative)
 {
-    int fd = ::openat(dirFd, relative, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    char buf[256];
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    return n > 0 ? QByteArray(buf, n).trimmed() : QByteArray();
+    return readSmallFile(dirFd, relative, 256).trimmed();
 }
 
 } // namespace
@@ -81,32 +76,6 @@ QByteArray readAttribute(int dirFd, const char *relative)
 QString comName(int number)
 {
     return QStringLiteral("COM") + QString::number(number);
-}
-
-SystemPaths SystemPaths::system()
-{
-    SystemPaths p;
-    p.remotePortsFile = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                        QStringLiteral("/qz4-vexlin/remote-ports");
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        p.virtualPortDir = QFile::decodeName(runtime) + QStringLiteral("/qz4-vexlin/ports");
-        return p;
-    }
-    // The folder Qt falls back to, $TMPDIR (or /tmp)/runtime-<user name>,
-    // found without asking Qt: Qt's function warns on every call and creates
-    // the folder. The map takes the folder only when it is the user's own with
-    // mode 700, as Qt does.
-    QString user;
-    passwd entry{};
-    passwd *found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
-        user = QFile::decodeName(found->pw_name);
-    p.virtualPortDir =
-        QDir::tempPath() + QStringLiteral("/runtime-") + user + QStringLiteral("/qz4-vexlin/ports");
-    p.runtimeFallbackSaid = std::make_shared<bool>(false);
-    return p;
 }
 
 SerialPortMap::SerialPortMap(SystemPaths paths) : paths_(std::move(paths))
@@ -161,7 +130,7 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
     const QByteArray classDir = QFile::encodeName(paths_.sysRoot + QStringLiteral("/class/tty"));
     if (DIR *dir = ::opendir(classDir.constData())) {
         const int dirFd = ::dirfd(dir);
-        const QList<QByteArray> console = readAttribute(dirFd, "console/active").split(' ');
+        const QList<QByteArray> console = attributeBytes(dirFd, "console/active").split(' ');
         while (const dirent *e = ::readdir(dir)) {
             const char *n = e->d_name;
             if (n[0] == '.' || std::strcmp(n, "console") == 0)
@@ -180,13 +149,16 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
             };
             if (::fstatat(dirFd, device.constData(), &st, 0) != 0)
                 continue;
-            const QByteArray type = readAttribute(dirFd, (QByteArray(n) + "/type").constData());
+            const QByteArray type = attributeBytes(dirFd, (QByteArray(n) + "/type").constData());
             if (type == "0")
                 continue; // a serial-core port without a UART behind it
             if (console.contains(QByteArray(n)))
                 continue; // kernel messages arrive there
             const QString name = QFile::decodeName(n);
-            found.push_back({name, 0, paths_.devRoot + u'/' + name, {}, {}});
+            SerialPortEntry entry;
+            entry.name = name;
+            entry.device = paths_.devRoot + u'/' + name;
+            found.push_back(std::move(entry));
             if (!familyNumber(name))
                 others.append(name);
         }
@@ -209,8 +181,11 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
                     !S_ISLNK(link.st_mode) || ::fstatat(dirFd, e->d_name, &target, 0) != 0 ||
                     !S_ISCHR(target.st_mode))
                     continue;
-                found.push_back(
-                    {name, familyNumber(name), paths_.virtualPortDir + u'/' + name, {}, {}});
+                SerialPortEntry entry;
+                entry.name = name;
+                entry.number = familyNumber(name);
+                entry.device = paths_.virtualPortDir + u'/' + name;
+                found.push_back(std::move(entry));
                 sayRuntimeFallback();
             }
             ::closedir(dir);
@@ -227,9 +202,13 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
     RemotePortsNotes silent{RemotePortsNotes::Sink()};
     RemotePortsNotes &notes = paths_.remotePortsNotes ? *paths_.remotePortsNotes : silent;
     for (RemotePort &remote : readRemotePorts(paths_.remotePortsFile, notes)) {
-        const QString url = remote.address.url();
-        found.push_back({QStringLiteral("net") + QString::number(remote.number), remote.number, url,
-                         url, std::move(remote.description)});
+        SerialPortEntry entry;
+        entry.kind = SerialPortEntry::Kind::Network;
+        entry.name = QStringLiteral("net") + QString::number(remote.number);
+        entry.number = remote.number;
+        entry.address = std::move(remote.address);
+        entry.description = std::move(remote.description);
+        found.push_back(std::move(entry));
     }
     return found;
 }

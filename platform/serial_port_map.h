@@ -19,8 +19,9 @@
 // remote_ports.h) follow the machine's own, as net<n> with the numbers 800 to
 // 899 the file gives them, their network address in place of a device.
 
+#include "network/network_address.h"
 #include "platform/port_map_keys.h"
-#include "platform/remote_ports.h"
+#include "platform/system_paths.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,38 +29,6 @@
 #include <optional>
 #include <span>
 #include <vector>
-
-struct SystemPaths
-{
-    QString sysRoot = QStringLiteral("/sys");
-    QString devRoot = QStringLiteral("/dev");
-    // The virtual-port folder; empty for none.
-    QString virtualPortDir;
-    // Where UUCP lock files LCK..<name> are looked for.
-    QStringList lockDirs = {QStringLiteral("/var/lock"), QStringLiteral("/run/lock")};
-    // Where the processes and the kernel's file locks are read, to name the holder of a port.
-    QString procRoot = QStringLiteral("/proc");
-    // The remote-ports file; empty for none.
-    QString remotePortsFile;
-    // What has been said of the remote-ports file. The copies of these paths
-    // share it, so that the maps made for each scan say a problem of the file
-    // once, not once a scan; null says nothing.
-    std::shared_ptr<RemotePortsNotes> remotePortsNotes = std::make_shared<RemotePortsNotes>();
-    // Set when the virtual-port folder is the fallback one, without
-    // XDG_RUNTIME_DIR: whether the map has said so. The map says it, on
-    // stderr, the first time it lists a virtual port from there; the copies of
-    // these paths share the flag, so that it is said once a run.
-    std::shared_ptr<bool> runtimeFallbackSaid;
-
-    // The running system's paths: the virtual-port folder is
-    // $XDG_RUNTIME_DIR/qz4-vexlin/ports when XDG_RUNTIME_DIR is set, and
-    // otherwise qz4-vexlin/ports in the runtime folder Qt falls back to
-    // ($TMPDIR or /tmp, then /runtime-<user name>). Nothing is created and
-    // nothing is said here.
-    // The remote-ports file is qz4-vexlin/remote-ports in $XDG_CONFIG_HOME, or
-    // in ~/.config when that is not set.
-    static SystemPaths system();
-};
 
 // A family of tty names whose COM numbers follow from the name: <prefix><k>,
 // with k from 0 to count - 1 written without leading zeros, is COM base + k.
@@ -70,14 +39,21 @@ struct PortFamily
     int count;
 };
 
+// One port of the map: a device of this machine, or a port at a remote
+// station reached by its network address.
 struct SerialPortEntry
 {
-    QString name;   // tty name, such as ttyUSB0 or ttyV0; net<n> for a remote port
-    int number = 0; // COM number
-    QString device; // path to open; for a remote port its address
-    // A remote port's address, rfc2217://HOST:PORT or tcp://HOST:PORT; empty for the machine's own.
-    QString address;
-    QString description; // a remote port's, from the remote-ports file
+    enum class Kind { Device, Network };
+    Kind kind = Kind::Device;
+    QString name;           // tty name, such as ttyUSB0 or ttyV0; net<n> for a remote port
+    int number = 0;         // COM number
+    QString device;         // a device's path to open; empty for a remote port
+    NetworkAddress address; // a remote port's address
+    QString description;    // a remote port's, from the remote-ports file
+
+    bool isNetwork() const { return kind == Kind::Network; }
+    // Where the port is, as messages name it: the device path, or the address.
+    QString location() const { return isNetwork() ? address.url() : device; }
 };
 
 // The COM name of port `number`, as the window lists it: "COM107".
@@ -111,8 +87,6 @@ public:
     // The known families, by their first number; no two share a number, and
     // all numbers lie below 1000.
     static std::span<const PortFamily> families();
-
-    const SystemPaths &paths() const { return paths_; }
 
 private:
     bool virtualFolderUsable() const;

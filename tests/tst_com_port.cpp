@@ -118,11 +118,159 @@ QString groupOf(const QString &path)
     return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(st.st_gid);
 }
 
-void openPort(ComPort &port, quint16 number)
+// The kind of a port's failure, as the tables name it.
+QString kindOf(const ComPortError &e)
 {
+    if (dynamic_cast<const EBadId *>(&e))
+        return QStringLiteral("EBadId");
+    if (dynamic_cast<const EAlreadyOpen *>(&e))
+        return QStringLiteral("EAlreadyOpen");
+    if (dynamic_cast<const EAccessDenied *>(&e))
+        return QStringLiteral("EAccessDenied");
+    if (dynamic_cast<const ENotReachable *>(&e))
+        return QStringLiteral("ENotReachable");
+    return QStringLiteral("ComPortError");
+}
+
+// What a port tells of its opens while the watch lives.
+struct OpenWatch
+{
+    explicit OpenWatch(ComPort &port)
+    {
+        QObject::connect(&port, &ComPort::opened, &context, [this] { ++opened; });
+        QObject::connect(&port, &ComPort::openFailed, &context, [this](const ComPortError &e) {
+            ++failed;
+            kind = kindOf(e);
+            message = QString::fromUtf8(e.what());
+        });
+    }
+    // Waits until an open has ended, one way or the other.
+    bool waitForEnd(int ms = 5000)
+    {
+        return QTest::qWaitFor([this] { return opened + failed > 0; }, ms);
+    }
+
+    QObject context; // ends the connections with the watch
+    int opened = 0;
+    int failed = 0;
+    QString kind;
+    QString message;
+};
+
+// Opens port COM`number` and waits until it is set up; empty when it is,
+// else how the open ended.
+QString openPort(ComPort &port, quint16 number)
+{
+    OpenWatch watch(port);
     port.setComNumber(number);
-    port.setOpen(true);
-    QVERIFY(port.Open());
+    try {
+        port.setOpen(true);
+    } catch (const ComPortError &e) {
+        return QStringLiteral("thrown %1: %2").arg(kindOf(e), QString::fromUtf8(e.what()));
+    }
+    if (!port.Open())
+        return QStringLiteral("not open after setOpen(true)");
+    if (!watch.waitForEnd())
+        return QStringLiteral("the open did not end");
+    if (watch.failed > 0)
+        return QStringLiteral("openFailed %1: %2").arg(watch.kind, watch.message);
+    if (!port.isReady() || port.settingUp())
+        return QStringLiteral("opened() came, but the port is not ready");
+    return {};
+}
+
+// How an open ended: thrown at once, told later by openFailed(), or opened.
+struct OpenEnd
+{
+    enum When { Opened, Thrown, Later };
+    When when = Opened;
+    QString kind;
+    QString message;
+    bool settingUpAtFirst = false; // Open() and settingUp() right after setOpen(true)
+    int signalsAfterThrow = 0;     // opened() and openFailed() after a throw: none may come
+};
+
+// Starts opening port COM`number` and waits for the open to end. After a throw
+// it waits a moment for a signal that must not come.
+OpenEnd endOfOpen(ComPort &port, quint16 number)
+{
+    OpenWatch watch(port);
+    OpenEnd end;
+    port.setComNumber(number);
+    try {
+        port.setOpen(true);
+    } catch (const ComPortError &e) {
+        end.when = OpenEnd::Thrown;
+        end.kind = kindOf(e);
+        end.message = QString::fromUtf8(e.what());
+        QTest::qWait(50);
+        end.signalsAfterThrow = watch.opened + watch.failed;
+        return end;
+    }
+    end.settingUpAtFirst = port.Open() && port.settingUp() && !port.isReady();
+    if (!watch.waitForEnd())
+        end.kind = QStringLiteral("no end");
+    if (watch.failed > 0) {
+        end.when = OpenEnd::Later;
+        end.kind = watch.kind;
+        end.message = watch.message;
+    }
+    return end;
+}
+
+// The line settings of a device in a form QCOMPARE shows.
+QString settingsText(const termios &t)
+{
+    return QStringLiteral("i=%1 o=%2 c=%3 l=%4 speed=%5/%6 cc=%7")
+        .arg(t.c_iflag, 0, 16)
+        .arg(t.c_oflag, 0, 16)
+        .arg(t.c_cflag, 0, 16)
+        .arg(t.c_lflag, 0, 16)
+        .arg(::cfgetispeed(&t))
+        .arg(::cfgetospeed(&t))
+        .arg(QString::fromLatin1(
+            QByteArray(reinterpret_cast<const char *>(t.c_cc), sizeof t.c_cc).toHex()));
+}
+
+// What a port leaves on the device when it sets the line up: its settings,
+// and its being taken for exclusive use (TIOCEXCL).
+int exclusiveUse(const Pty &pty)
+{
+    int exclusive = -1;
+    ::ioctl(pty.slave, TIOCGEXCL, &exclusive);
+    return exclusive;
+}
+
+QString lineState(const Pty &pty)
+{
+    return settingsText(pty.lineSettings()) +
+           QStringLiteral(" exclusive=%1").arg(exclusiveUse(pty));
+}
+
+// Leaves the line as some other program might have: cooked, 7E2 at 1200 baud
+// with flow control, and `input` waiting (a whole line: the line is cooked).
+// A port that touches the device changes the settings or drops the input.
+void leaveLineCooked(Pty &pty, const QByteArray &input)
+{
+    termios cooked = pty.lineSettings();
+    cooked.c_iflag |= ICRNL | IXON | IXOFF;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ICANON | ISIG | IEXTEN;
+    cooked.c_cflag = (cooked.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    ::cfsetispeed(&cooked, B1200);
+    ::cfsetospeed(&cooked, B1200);
+    QCOMPARE(::tcsetattr(pty.slave, TCSANOW, &cooked), 0);
+    pty.send(input);
+    QCOMPARE(awaitPendingInput(pty, int(input.size())), int(input.size()));
+}
+
+// A program that has the device open without any lock, as a terminal program
+// that takes none does: only the search of /proc finds it.
+std::unique_ptr<HoldingProcess> plainHolder(const Pty &pty)
+{
+    const QByteArray slave = QFile::encodeName(pty.slavePath);
+    return std::make_unique<HoldingProcess>(
+        [&slave] { return ::open(slave.constData(), O_RDWR | O_NOCTTY) >= 0; }, "minicom");
 }
 
 } // namespace
@@ -148,10 +296,13 @@ private slots:
     void putStringQueuesWhileLineStoppedAndDrainsLater();
     void closeDropsUnreadInputAndUnsentOutput();
 
-    void openFailsWithBadId_data();
-    void openFailsWithBadId();
+    void openFailsOnPortThatIsNotThere_data();
+    void openFailsOnPortThatIsNotThere();
     void openFailsWhilePortHeld_data();
     void openFailsWhilePortHeld();
+    void holderThatComesDuringTheOpenFailsItWithoutTouchingTheLine();
+    void closeDuringTheOpenEndsItSilently_data();
+    void closeDuringTheOpenEndsItSilently();
     void permissionDeniedNamesDeviceAndGroup();
 
     void hangUpClosesPortOnceAndPortReopens_data();
@@ -164,22 +315,28 @@ void TestComPort::openSetsRaw8N1At9600AndDropsEarlierInput()
 {
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
-
-    // A line left cooked, 7E2 at 1200 baud with flow control, by some other program.
-    termios cooked = pty.lineSettings();
-    cooked.c_iflag |= ICRNL | IXON | IXOFF;
-    cooked.c_oflag |= OPOST | ONLCR;
-    cooked.c_lflag |= ICANON | ISIG | IEXTEN;
-    cooked.c_cflag = (cooked.c_cflag & ~CSIZE) | CS7 | PARENB | CSTOPB | CRTSCTS;
-    ::cfsetispeed(&cooked, B1200);
-    ::cfsetospeed(&cooked, B1200);
-    QCOMPARE(::tcsetattr(pty.slave, TCSANOW, &cooked), 0);
-    pty.send("stale\n");
-    QCOMPARE(awaitPendingInput(pty, 6), 6);
+    leaveLineCooked(pty, "stale\n");
+    const QString cooked = lineState(pty);
 
     ComPort port(sys.paths());
-    openPort(port, 100);
+    OpenWatch watch(port);
+    port.setComNumber(100);
+    port.setOpen(true);
+    // The open has only started: the search for another holder runs from the
+    // event loop, and the device is not touched before it has.
+    QVERIFY(port.Open());
+    QVERIFY(port.settingUp());
+    QVERIFY(!port.isReady());
     QCOMPARE(port.devicePath(), sys.path(QStringLiteral("dev/ttyUSB0")));
+    QCOMPARE(lineState(pty), cooked);
+    QCOMPARE(pendingInput(pty.slave), 6);
+
+    QVERIFY(watch.waitForEnd());
+    QCOMPARE(watch.opened, 1);
+    QCOMPARE(watch.failed, 0);
+    QVERIFY(port.isReady());
+    QVERIFY(!port.settingUp());
+    QCOMPARE(exclusiveUse(pty), 1);
 
     const termios t = pty.lineSettings();
     QCOMPARE(::cfgetospeed(&t), speed_t(B9600));
@@ -195,38 +352,51 @@ void TestComPort::openSetsRaw8N1At9600AndDropsEarlierInput()
     Reader reader(port);
     pty.send("new");
     QTRY_COMPARE(reader.bytes, QByteArray("new"));
+    QCOMPARE(watch.opened, 1);
 }
+
+enum class BaudSet { WhileOpen, BeforeOpening, WhileOpening };
 
 void TestComPort::setBaudSetsLineSpeed_data()
 {
     QTest::addColumn<qint32>("rate");
     QTest::addColumn<speed_t>("speed");
-    QTest::addColumn<bool>("whileOpen");
-    QTest::newRow("4800 open") << 4800 << speed_t(B4800) << true;
-    QTest::newRow("9600 open") << 9600 << speed_t(B9600) << true;
-    QTest::newRow("19200 open") << 19200 << speed_t(B19200) << true;
-    QTest::newRow("38400 open") << 38400 << speed_t(B38400) << true;
-    QTest::newRow("57600 open") << 57600 << speed_t(B57600) << true;
-    QTest::newRow("115200 open") << 115200 << speed_t(B115200) << true;
-    QTest::newRow("57600 before opening") << 57600 << speed_t(B57600) << false;
+    QTest::addColumn<BaudSet>("when");
+    QTest::newRow("4800 open") << 4800 << speed_t(B4800) << BaudSet::WhileOpen;
+    QTest::newRow("9600 open") << 9600 << speed_t(B9600) << BaudSet::WhileOpen;
+    QTest::newRow("19200 open") << 19200 << speed_t(B19200) << BaudSet::WhileOpen;
+    QTest::newRow("38400 open") << 38400 << speed_t(B38400) << BaudSet::WhileOpen;
+    QTest::newRow("57600 open") << 57600 << speed_t(B57600) << BaudSet::WhileOpen;
+    QTest::newRow("115200 open") << 115200 << speed_t(B115200) << BaudSet::WhileOpen;
+    QTest::newRow("57600 before opening") << 57600 << speed_t(B57600) << BaudSet::BeforeOpening;
+    QTest::newRow("57600 while opening") << 57600 << speed_t(B57600) << BaudSet::WhileOpening;
 }
 
 void TestComPort::setBaudSetsLineSpeed()
 {
     QFETCH(qint32, rate);
     QFETCH(speed_t, speed);
-    QFETCH(bool, whileOpen);
+    QFETCH(BaudSet, when);
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    if (whileOpen)
-        openPort(port, 100);
+    OpenWatch watch(port);
+    if (when == BaudSet::WhileOpen)
+        QCOMPARE(openPort(port, 100), QString());
+    if (when == BaudSet::WhileOpening) {
+        port.setComNumber(100);
+        port.setOpen(true);
+        QVERIFY(port.settingUp());
+    }
     const speed_t before = lineSpeed(pty);
     port.setBaud(rate);
     QCOMPARE(port.Baud(), rate);
-    if (!whileOpen) {
-        QCOMPARE(lineSpeed(pty), before); // only stored
-        openPort(port, 100);
+    if (when != BaudSet::WhileOpen) {
+        QCOMPARE(lineSpeed(pty), before); // only stored until the line is set up
+        if (when == BaudSet::BeforeOpening)
+            QCOMPARE(openPort(port, 100), QString());
+        QVERIFY(watch.waitForEnd());
+        QCOMPARE(watch.opened, 1);
     }
     const termios t = pty.lineSettings();
     QCOMPARE(::cfgetospeed(&t), speed);
@@ -240,7 +410,7 @@ void TestComPort::setBaudRejectsRateWithoutLineSpeed()
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    openPort(port, 100);
+    QCOMPARE(openPort(port, 100), QString());
     port.setBaud(19200);
     QVERIFY_THROWS_EXCEPTION(ComPortError, port.setBaud(12345));
     QCOMPARE(port.Baud(), 19200);
@@ -253,7 +423,7 @@ void TestComPort::setBaudSendsQueuedOutputFirst()
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    openPort(port, 100);
+    QCOMPARE(openPort(port, 100), QString());
 
     // The line is stopped (as by XOFF), so the bytes stay queued in the port.
     ::tcflow(pty.slave, TCOOFF);
@@ -276,7 +446,7 @@ void TestComPort::setBaudGivesUpWaitingOnStoppedLine()
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    openPort(port, 100);
+    QCOMPARE(openPort(port, 100), QString());
 
     ::tcflow(pty.slave, TCOOFF);
     port.PutString("waiting");
@@ -305,7 +475,7 @@ void TestComPort::receivedBytesArriveInOrderWithCount()
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    openPort(port, 100);
+    QCOMPARE(openPort(port, 100), QString());
     Reader reader(port);
 
     QVERIFY_THROWS_EXCEPTION(EBufferIsEmpty, port.GetChar());
@@ -328,7 +498,7 @@ void TestComPort::unreadBytesAreDroppedNotRedelivered()
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    openPort(port, 100);
+    QCOMPARE(openPort(port, 100), QString());
     Reader reader(port, 1);
 
     // Both bytes are waiting before the event loop runs, so one event announces them.
@@ -348,7 +518,7 @@ void TestComPort::handlerWithNestedEventLoopIsNotReentered()
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    openPort(port, 100);
+    QCOMPARE(openPort(port, 100), QString());
 
     int depth = 0;
     int deepest = 0;
@@ -385,9 +555,14 @@ void TestComPort::putStringLimits()
     QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.PutString("x"));
     port.setOpen(true);
 
+    // Written while the open is under way: the bytes wait until the line is set up.
+    QVERIFY(port.settingUp());
     const QByteArray withNul("\0QZ4\0\xff;", 7);
     port.PutString(withNul);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    QCOMPARE(pendingInput(pty.master), 0);
     QCOMPARE(pty.receiveExactly(withNul.size()), withNul);
+    QVERIFY(port.isReady());
 
     QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall,
                              port.PutString(pattern(ComPort::BufferSize + 1)));
@@ -406,7 +581,7 @@ void TestComPort::putStringQueuesWhileLineStoppedAndDrainsLater()
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    openPort(port, 100);
+    QCOMPARE(openPort(port, 100), QString());
 
     ::tcflow(pty.slave, TCOOFF);
     port.PutString(QByteArray(3000, 'a'));
@@ -427,7 +602,7 @@ void TestComPort::closeDropsUnreadInputAndUnsentOutput()
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    openPort(port, 100);
+    QCOMPARE(openPort(port, 100), QString());
 
     ::tcflow(pty.slave, TCOOFF);
     port.PutString("unsent");
@@ -445,38 +620,65 @@ void TestComPort::closeDropsUnreadInputAndUnsentOutput()
     QVERIFY(!port.Open());
 }
 
-enum class Vanish { NoSuchPort, PortRemovedAfterScan, DeviceNodeMissing, VirtualPortClosed };
+enum class Vanish {
+    NoSuchPort,
+    PortRemovedAfterScan,
+    DeviceNodeMissing,
+    VirtualPortClosed,
+    NodeRemovedDuringOpen,
+    NodeOfNoSerialDevice,
+};
 
-void TestComPort::openFailsWithBadId_data()
+void TestComPort::openFailsOnPortThatIsNotThere_data()
 {
     QTest::addColumn<Vanish>("vanish");
     QTest::addColumn<int>("number");
-    QTest::addColumn<QString>("message"); // {dev} stands for the device folder
-    const QString noNumber = QStringLiteral("is not present: no serial port has that number now. "
-                                            "Plug the device in again, or pick another port.");
-    QTest::newRow("number of no port") << Vanish::NoSuchPort << 5 << "COM5 " + noNumber;
+    QTest::addColumn<OpenEnd::When>("when");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // {dev} and {ports} stand for their folders
+    const QString noNumber = QStringLiteral("is not present: no serial port has that number now.");
+    const QString nodeMissing =
+        QStringLiteral("COM100 is not present: its device node {dev}/ttyUSB0 is missing. Plug the "
+                       "device in again, or pick another port.");
+    // What the port map and the device node tell is known at once.
+    QTest::newRow("number of no port") << Vanish::NoSuchPort << 5 << OpenEnd::Thrown << "EBadId"
+                                       << "COM5 " + noNumber;
     QTest::newRow("port removed after scan")
-        << Vanish::PortRemovedAfterScan << 100 << "COM100 " + noNumber;
+        << Vanish::PortRemovedAfterScan << 100 << OpenEnd::Thrown << "EBadId"
+        << "COM100 " + noNumber;
     QTest::newRow("device node missing")
-        << Vanish::DeviceNodeMissing << 100
-        << "COM100 is not present: its device node {dev}/ttyUSB0 is missing. Plug the device in "
-           "again, or pick another port.";
+        << Vanish::DeviceNodeMissing << 100 << OpenEnd::Thrown << "EBadId" << nodeMissing;
     QTest::newRow("virtual port closed")
-        << Vanish::VirtualPortClosed << 900 << "COM900 " + noNumber;
+        << Vanish::VirtualPortClosed << 900 << OpenEnd::Thrown << "EBadId"
+        << "COM900 " + noNumber;
+    // What only the device's open tells comes later.
+    QTest::newRow("device node removed during the open")
+        << Vanish::NodeRemovedDuringOpen << 100 << OpenEnd::Later << "EBadId" << nodeMissing;
+    QTest::newRow("node of no serial device")
+        << Vanish::NodeOfNoSerialDevice << 901 << OpenEnd::Later << "ComPortError"
+        << "Cannot use {ports}/ttyV1: it is not a serial device.";
 }
 
-void TestComPort::openFailsWithBadId()
+void TestComPort::openFailsOnPortThatIsNotThere()
 {
     QFETCH(Vanish, vanish);
     QFETCH(int, number);
+    QFETCH(OpenEnd::When, when);
+    QFETCH(QString, kind);
     QFETCH(QString, message);
     FakeSystem sys;
     sys.addPtyPort(QStringLiteral("ttyUSB0"));
     Pty &virtualPort = sys.addVirtualPort(QStringLiteral("ttyV0"));
+    // A device, but no serial line.
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), sys.path("run/qz4-vexlin/ports/ttyV1")));
     QVERIFY(SerialPortMap(sys.paths()).port(number) || vanish == Vanish::NoSuchPort);
 
+    ComPort port(sys.paths());
+    QSignalSpy gone(&port, &ComPort::deviceGone);
     switch (vanish) {
     case Vanish::NoSuchPort:
+    case Vanish::NodeOfNoSerialDevice:
+    case Vanish::NodeRemovedDuringOpen:
         break;
     case Vanish::PortRemovedAfterScan:
         sys.removePort(QStringLiteral("ttyUSB0"));
@@ -489,16 +691,34 @@ void TestComPort::openFailsWithBadId()
         break;
     }
 
-    ComPort port(sys.paths());
-    port.setComNumber(quint16(number));
-    try {
+    OpenEnd end;
+    if (vanish == Vanish::NodeRemovedDuringOpen) {
+        // The node goes once the open has started. A presence check has
+        // nothing to check before the line is set up: the open finds out.
+        OpenWatch watch(port);
+        port.setComNumber(quint16(number));
         port.setOpen(true);
-        QFAIL("opened a port that is not present");
-    } catch (const EBadId &e) {
-        QCOMPARE(QString::fromUtf8(e.what()), message.replace("{dev}", sys.path("dev")));
+        end.settingUpAtFirst = port.Open() && port.settingUp();
+        QVERIFY(QFile::remove(sys.path(QStringLiteral("dev/ttyUSB0"))));
+        port.checkPresence();
+        QVERIFY(port.Open());
+        QVERIFY(watch.waitForEnd());
+        end.when = watch.failed ? OpenEnd::Later : OpenEnd::Opened;
+        end.kind = watch.kind;
+        end.message = watch.message;
+    } else {
+        end = endOfOpen(port, quint16(number));
     }
+    QCOMPARE(end.when, when);
+    QCOMPARE(end.kind, kind);
+    QCOMPARE(end.message, message.replace("{dev}", sys.path("dev"))
+                              .replace("{ports}", sys.path("run/qz4-vexlin/ports")));
+    QCOMPARE(end.signalsAfterThrow, 0);
+    QCOMPARE(end.settingUpAtFirst, when == OpenEnd::Later);
     QVERIFY(!port.Open());
+    QVERIFY(port.devicePath().isEmpty());
     QCOMPARE(port.ComNumber(), quint16(number));
+    QCOMPARE(gone.count(), 0);
 }
 
 enum class Holder {
@@ -520,28 +740,34 @@ enum class Holder {
 void TestComPort::openFailsWhilePortHeld_data()
 {
     QTest::addColumn<Holder>("holder");
-    QTest::addColumn<bool>("inUse");
-    QTest::newRow("flock of another open file") << Holder::ForeignFlock << true;
-    QTest::newRow("flock of another program") << Holder::ChildFlock << true;
-    QTest::newRow("another ComPort") << Holder::OtherPortObject << true;
-    QTest::newRow("lock file, ASCII pid") << Holder::LockFileAscii << true;
-    QTest::newRow("lock file, binary pid") << Holder::LockFileBinary << true;
-    QTest::newRow("lock file naming link target") << Holder::LockFileNamingLinkTarget << true;
-    QTest::newRow("lock file in second folder") << Holder::LockFileInSecondFolder << true;
-    QTest::newRow("stale lock file") << Holder::StaleLockFile << false;
-    QTest::newRow("lock file without pid") << Holder::LockFileWithoutPid << false;
-    QTest::newRow("open in another program, no lock") << Holder::PlainOpen << true;
+    // Thrown at once from what is quick to find (a live lock file, a lock of
+    // another program's), told later by openFailed() from what the search of
+    // /proc or the device's own open finds; Opened where nothing holds it.
+    QTest::addColumn<OpenEnd::When>("when");
+    QTest::newRow("flock of another open file") << Holder::ForeignFlock << OpenEnd::Later;
+    QTest::newRow("flock of another program") << Holder::ChildFlock << OpenEnd::Thrown;
+    QTest::newRow("another ComPort") << Holder::OtherPortObject << OpenEnd::Later;
+    QTest::newRow("lock file, ASCII pid") << Holder::LockFileAscii << OpenEnd::Thrown;
+    QTest::newRow("lock file, binary pid") << Holder::LockFileBinary << OpenEnd::Thrown;
+    QTest::newRow("lock file naming link target")
+        << Holder::LockFileNamingLinkTarget << OpenEnd::Thrown;
+    QTest::newRow("lock file in second folder")
+        << Holder::LockFileInSecondFolder << OpenEnd::Thrown;
+    QTest::newRow("stale lock file") << Holder::StaleLockFile << OpenEnd::Opened;
+    QTest::newRow("lock file without pid") << Holder::LockFileWithoutPid << OpenEnd::Opened;
+    QTest::newRow("open in another program, no lock") << Holder::PlainOpen << OpenEnd::Later;
     // The program that took the lock exited and left the device to a child.
-    QTest::newRow("lock file of an exited parent") << Holder::LockFileOfExitedParent << true;
-    QTest::newRow("flock of an exited parent") << Holder::FlockOfExitedParent << true;
+    QTest::newRow("lock file of an exited parent")
+        << Holder::LockFileOfExitedParent << OpenEnd::Later;
+    QTest::newRow("flock of an exited parent") << Holder::FlockOfExitedParent << OpenEnd::Later;
     QTest::newRow("slave kept open by the line's far end")
-        << Holder::FarEndOfPseudoTerminal << false;
+        << Holder::FarEndOfPseudoTerminal << OpenEnd::Opened;
 }
 
 void TestComPort::openFailsWhilePortHeld()
 {
     QFETCH(Holder, holder);
-    QFETCH(bool, inUse);
+    QFETCH(OpenEnd::When, when);
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     SystemPaths paths = sys.paths();
@@ -576,7 +802,7 @@ void TestComPort::openFailsWhilePortHeld()
         break;
     }
     case Holder::OtherPortObject:
-        openPort(other, 100);
+        QCOMPARE(openPort(other, 100), QString());
         named = ownPid;
         break;
     case Holder::LockFileAscii:
@@ -647,29 +873,37 @@ void TestComPort::openFailsWhilePortHeld()
     }
     }
 
+    // What the port may not touch while another program holds it: the line
+    // settings, and the input waiting (which the other ComPort reads itself).
+    if (when != OpenEnd::Opened && holder != Holder::OtherPortObject)
+        leaveLineCooked(pty, "waiting\n");
+    const QString settings = lineState(pty);
+    const int waiting = pendingInput(pty.slave);
+
     ComPort port(paths);
-    port.setComNumber(100);
-    if (!inUse) {
-        port.setOpen(true);
-        QVERIFY(port.Open());
+    const OpenEnd end = endOfOpen(port, 100);
+    QCOMPARE(end.when, when);
+    if (when == OpenEnd::Opened) {
+        QVERIFY(port.isReady());
         return;
     }
-    try {
-        port.setOpen(true);
-        QFAIL("opened a port that is in use");
-    } catch (const EAlreadyOpen &e) {
-        const QString message = QString::fromUtf8(e.what());
-        QVERIFY2(message.startsWith(sys.path(QStringLiteral("dev/ttyUSB0")) +
+    QCOMPARE(end.kind, QStringLiteral("EAlreadyOpen"));
+    QCOMPARE(end.signalsAfterThrow, 0);
+    QCOMPARE(end.settingUpAtFirst, when == OpenEnd::Later);
+    const QByteArray shown = end.message.toUtf8();
+    QVERIFY2(end.message.startsWith(sys.path(QStringLiteral("dev/ttyUSB0")) +
                                     QStringLiteral(" is in use by ")),
-                 e.what());
-        QVERIFY2(message.contains(named), e.what());
-        if (program && program->exitedPid() > 0)
-            QVERIFY2(!message.contains(QString::number(program->exitedPid())), e.what());
-        QVERIFY2(message.endsWith(QStringLiteral(" Close that program, or pick another port.")),
-                 e.what());
-    }
+             shown.constData());
+    QVERIFY2(end.message.contains(named), shown.constData());
+    if (program && program->exitedPid() > 0)
+        QVERIFY2(!end.message.contains(QString::number(program->exitedPid())), shown.constData());
+    QVERIFY2(end.message.endsWith(QStringLiteral(" Close that program, or pick another port.")),
+             shown.constData());
     QVERIFY(!port.Open());
     QVERIFY(port.devicePath().isEmpty());
+    QCOMPARE(lineState(pty), settings);
+    if (holder != Holder::OtherPortObject)
+        QCOMPARE(pendingInput(pty.slave), waiting);
 
     // Once the holder lets go, the port opens.
     ::close(foreignFd);
@@ -679,8 +913,101 @@ void TestComPort::openFailsWhilePortHeld()
         for (const QString &file : QDir(dir).entryList(QDir::Files))
             QFile::remove(dir + u'/' + file);
     }
+    QCOMPARE(openPort(port, 100), QString());
+}
+
+void TestComPort::holderThatComesDuringTheOpenFailsItWithoutTouchingTheLine()
+{
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    leaveLineCooked(pty, "waiting\n");
+    const QString untouched = lineState(pty);
+
+    ComPort port(sys.paths());
+    OpenWatch watch(port);
+    QSignalSpy gone(&port, &ComPort::deviceGone);
+    port.setComNumber(100);
     port.setOpen(true);
-    QVERIFY(port.Open());
+    QVERIFY(port.settingUp());
+    // Another program opens the device, without a lock, before the event loop
+    // has run: the search of /proc is what finds it.
+    const std::unique_ptr<HoldingProcess> program = plainHolder(pty);
+    QVERIFY(program->held());
+
+    QVERIFY(watch.waitForEnd());
+    QTest::qWait(50); // for an opened() after the failure, which must not come
+    QCOMPARE(watch.opened, 0);
+    QCOMPARE(watch.failed, 1);
+    QCOMPARE(watch.kind, QStringLiteral("EAlreadyOpen"));
+    QCOMPARE(watch.message, sys.path(QStringLiteral("dev/ttyUSB0")) +
+                                QStringLiteral(" is in use by minicom (pid %1). Close that "
+                                               "program, or pick another port.")
+                                    .arg(program->pid()));
+    QVERIFY(!port.Open());
+    QCOMPARE(gone.count(), 0);
+    // The device was never opened: its settings, exclusivity and input are as they were.
+    QCOMPARE(lineState(pty), untouched);
+    QCOMPARE(pendingInput(pty.slave), 8);
+}
+
+enum class DuringOpen { Close, CloseWhileHeld, CloseAndOpenAgain, Destroy };
+
+void TestComPort::closeDuringTheOpenEndsItSilently_data()
+{
+    QTest::addColumn<DuringOpen>("action");
+    QTest::newRow("closed") << DuringOpen::Close;
+    QTest::newRow("closed while another program holds the device") << DuringOpen::CloseWhileHeld;
+    QTest::newRow("closed and opened again") << DuringOpen::CloseAndOpenAgain;
+    QTest::newRow("port destroyed") << DuringOpen::Destroy;
+}
+
+void TestComPort::closeDuringTheOpenEndsItSilently()
+{
+    QFETCH(DuringOpen, action);
+    FakeSystem sys;
+    Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
+    sys.addPtyPort(QStringLiteral("ttyUSB1"));
+    leaveLineCooked(pty, "waiting\n");
+    const QString untouched = lineState(pty);
+    std::unique_ptr<HoldingProcess> program;
+    if (action == DuringOpen::CloseWhileHeld)
+        program = plainHolder(pty);
+
+    auto port = std::make_unique<ComPort>(sys.paths());
+    int opened = 0;
+    int failed = 0;
+    connect(port.get(), &ComPort::opened, port.get(), [&] { ++opened; });
+    connect(port.get(), &ComPort::openFailed, port.get(), [&] { ++failed; });
+    port->setComNumber(100);
+    port->setOpen(true);
+    QVERIFY(port->settingUp());
+    if (action == DuringOpen::Destroy)
+        port.reset();
+    else
+        port->setOpen(false);
+    if (action == DuringOpen::CloseAndOpenAgain)
+        port->setOpen(true);
+    if (port)
+        QCOMPARE(port->Open(), action == DuringOpen::CloseAndOpenAgain);
+
+    // Another port's whole open: by then the search the close ended would have ended too.
+    ComPort witness(sys.paths());
+    QCOMPARE(openPort(witness, 101), QString());
+    QTest::qWait(20);
+    QCOMPARE(failed, 0);
+    if (action == DuringOpen::CloseAndOpenAgain) {
+        // Only the second open ends, once.
+        QCOMPARE(opened, 1);
+        QVERIFY(port->isReady());
+        port->PutString("after");
+        QCOMPARE(pty.receiveExactly(5), QByteArray("after"));
+        return;
+    }
+    QCOMPARE(opened, 0);
+    if (port)
+        QVERIFY(!port->Open());
+    QCOMPARE(lineState(pty), untouched);
+    QCOMPARE(pendingInput(pty.slave), 8);
 }
 
 void TestComPort::permissionDeniedNamesDeviceAndGroup()
@@ -702,18 +1029,13 @@ void TestComPort::permissionDeniedNamesDeviceAndGroup()
         const gid_t nogroup = 65534;
         if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
-        QByteArray message = "opened";
-        try {
-            ComPort port(paths);
-            port.setComNumber(100);
-            port.setOpen(true);
-        } catch (const EBadId &e) {
-            message = QByteArray("EBadId: ") + e.what();
-        } catch (const EAlreadyOpen &e) {
-            message = QByteArray("EAlreadyOpen: ") + e.what();
-        } catch (const ComPortError &e) {
-            message = e.what();
-        }
+        // Only opening the device tells: that comes from the event loop.
+        ComPort port(paths);
+        const OpenEnd end = endOfOpen(port, 100);
+        const QByteArray message = (end.when == OpenEnd::Later    ? QByteArray("later ")
+                                    : end.when == OpenEnd::Thrown ? QByteArray("thrown ")
+                                                                  : QByteArray("opened ")) +
+                                   end.kind.toUtf8() + ": " + end.message.toUtf8();
         [[maybe_unused]] auto written = ::write(out[1], message.constData(), message.size());
         ::_exit(0);
     }
@@ -729,6 +1051,8 @@ void TestComPort::permissionDeniedNamesDeviceAndGroup()
         QSKIP("cannot switch to an unprivileged user here");
 
     const QString text = QString::fromUtf8(message);
+    QVERIFY2(text.startsWith(QLatin1String("later EAccessDenied: Permission denied opening ")),
+             message);
     QVERIFY2(text.contains(sys.path(QStringLiteral("dev/ttyUSB0"))), message);
     QVERIFY2(text.contains(QLatin1Char('"') + groupOf(pty.slavePath) + QLatin1Char('"')), message);
     QVERIFY2(text.contains(QLatin1String("log in again")), message);
@@ -747,7 +1071,7 @@ void TestComPort::hangUpClosesPortOnceAndPortReopens()
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    openPort(port, 100);
+    QCOMPARE(openPort(port, 100), QString());
     QSignalSpy gone(&port, &ComPort::deviceGone);
     if (outputQueued) {
         ::tcflow(pty.slave, TCOOFF);
@@ -764,8 +1088,7 @@ void TestComPort::hangUpClosesPortOnceAndPortReopens()
     // The device comes back under the same name.
     sys.removePort(QStringLiteral("ttyUSB0"));
     Pty &back = sys.addPtyPort(QStringLiteral("ttyUSB0"));
-    port.setOpen(true);
-    QVERIFY(port.Open());
+    QCOMPARE(openPort(port, 100), QString());
     Reader reader(port);
     back.send("hello");
     QTRY_COMPARE(reader.bytes, QByteArray("hello"));
@@ -787,7 +1110,7 @@ void TestComPort::presenceCheckClosesPortWhoseNodeIsGone()
     FakeSystem sys;
     sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    openPort(port, 100);
+    QCOMPARE(openPort(port, 100), QString());
     QSignalSpy gone(&port, &ComPort::deviceGone);
 
     port.checkPresence();

@@ -5,11 +5,11 @@
 // codes, the permission failure and the stop signals. Subprocesses get a
 // private XDG_RUNTIME_DIR that holds only the test's virtual ports.
 
-#include "app/command_line.h"
-#include "app/port_session.h"
-#include "app/qt_options.h"
+#include "cli/command_line.h"
+#include "cli/qt_options.h"
 #include "link/device_link.h"
 #include "platform/com_port.h"
+#include "session/port_session.h"
 #include "tests/fake_system.h"
 #include "tests/subprocess.h"
 
@@ -29,6 +29,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -52,11 +53,12 @@ QByteArray commandFrame(const DeviceSettings &s)
 }
 
 // The box's far end of a pseudo-terminal, run by the test's event loop, and
-// so also while the command line waits in-process: its first tick comes once
-// that wait has begun, when the port is open. It reports `settings` every
-// interval until acknowledged (never, with `reports` off) and answers a
-// command frame as `onCommand` says. It records every frame it receives and
-// every byte that is none.
+// so also while the command line waits in-process; what it sends before the
+// port has opened is dropped by the open, as on a real line. It reports
+// `settings` every interval until acknowledged (never, with `reports` off)
+// and answers a command frame as `onCommand` says; with `hangUpAtStart` it
+// hangs up once the near end has taken the line. It records every frame it
+// receives and every byte that is none.
 class FarEnd : public QObject
 {
 public:
@@ -105,7 +107,10 @@ private:
         if (pty_.master < 0)
             return;
         if (hangUpAtStart) {
-            hangUp();
+            // The near end has opened and set up the line once it holds it for exclusive use.
+            int exclusive = 0;
+            if (::ioctl(pty_.slave, TIOCGEXCL, &exclusive) == 0 && exclusive)
+                hangUp();
             return;
         }
         if (!reports || acknowledged_)
@@ -913,14 +918,14 @@ void TestCommandLine::portThatCannotBeUsed_data()
     QTest::newRow("no port with that number")
         << "COM105" << QString() << 3
         << "qz4-setup: COM 105 not installed: COM105 is not present: no serial port has that "
-           "number now. Plug the device in again, or pick another port.\n";
+           "number now.\n";
     QTest::newRow("no such path") << "@dev/ttyUSB7" << QString() << 3
                                   << "qz4-setup: @dev/ttyUSB7 not installed: @dev/ttyUSB7 does not "
-                                     "exist. Plug the device in again, or pick another port.\n";
+                                     "exist. Pick a port that --list shows.\n";
     QTest::newRow("a path that is no port")
         << "@lock" << QString() << 3
         << "qz4-setup: @lock not installed: no serial port of this machine has that device now. "
-           "Plug the device in again, or pick another port.\n";
+           "Pick a port that --list shows.\n";
     QTest::newRow("held by another program")
         << "COM100"
         << "held" << 4
@@ -1009,6 +1014,10 @@ void TestCommandLine::badCommandLineOpensNothing_data()
     QTest::newRow("port that is no COM name")
         << QStringList{"--port", "ttyUSB0", "--show"}
         << "--port 'ttyUSB0': give a COM name (COM107), its number (107), a device path "
+           "(/dev/ttyUSB7) or a network address (rfc2217://HOST:PORT, tcp://HOST:PORT)";
+    QTest::newRow("COM name with a leading zero")
+        << QStringList{"--port", "COM0107", "--show"}
+        << "--port 'COM0107': give a COM name (COM107), its number (107), a device path "
            "(/dev/ttyUSB7) or a network address (rfc2217://HOST:PORT, tcp://HOST:PORT)";
     QTest::newRow("port number out of range")
         << QStringList{"--port", "COM70000", "--show"}

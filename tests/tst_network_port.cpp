@@ -110,7 +110,7 @@ int unreadAt(quint16 localPort)
 // Opens `port` on `url` and waits until its line is set up.
 void openOn(ComPort &port, PortWatch &watch, const QString &url)
 {
-    port.setAddress(url);
+    port.setAddress(parseNetworkAddress(url));
     port.setOpen(true);
     QVERIFY2(watch.waitForOpened(), qPrintable(watch.message));
 }
@@ -152,7 +152,7 @@ void TestNetworkPort::openingAsksForTheWholeLineInOneWrite()
     FakeSystem sys;                           // a machine without ports of its own
     ComPort port(sys.paths());
     PortWatch watch(port);
-    port.setAddress(server.url());
+    port.setAddress(parseNetworkAddress(server.url()));
 
     QElapsedTimer clock;
     clock.start();
@@ -167,8 +167,8 @@ void TestNetworkPort::openingAsksForTheWholeLineInOneWrite()
     QVERIFY2(watch.waitForOpened(), qPrintable(watch.message));
     QVERIFY(!port.settingUp());
     QCOMPARE(port.devicePath(), server.url());
-    QCOMPARE(port.serverSignature(), QStringLiteral("qz4 test server"));
-    QCOMPARE(port.resolvedAddress(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(port.facts().serverSignature, QStringLiteral("qz4 test server"));
+    QCOMPARE(port.facts().resolvedAddress, QStringLiteral("127.0.0.1"));
 
     telnet::Decoder first;
     first.feed(server.firstRead);
@@ -253,7 +253,7 @@ void TestNetworkPort::dataToTheStationHasItsIacDoubled()
     FakeSystem sys;
     ComPort port(sys.paths());
     PortWatch watch(port);
-    port.setAddress(server.url());
+    port.setAddress(parseNetworkAddress(server.url()));
     port.setOpen(true);
     // Written while the line is set up: it follows the settings.
     port.PutString("early");
@@ -308,7 +308,7 @@ void TestNetworkPort::rawTcpCarriesBytesAsTheyAre()
     // Not a telnet byte more either way: no offer, no settings, no doubling.
     QCOMPARE(server.raw, allByteValues());
     QCOMPARE(watch.bytes, telnetLike);
-    QCOMPARE(port.serverSignature(), QString());
+    QCOMPARE(port.facts().serverSignature, QString());
 }
 
 void TestNetworkPort::openFails_data()
@@ -378,7 +378,7 @@ void TestNetworkPort::openFails()
     ComPort port(sys.paths());
     port.setOpenTimeout(300);
     PortWatch watch(port);
-    port.setAddress(scheme + QStringLiteral("://") + hostPort);
+    port.setAddress(parseNetworkAddress(scheme + QStringLiteral("://") + hostPort));
     port.setOpen(true);
     // The open goes on without this thread: it ends later, through the event loop.
     QVERIFY(port.Open());
@@ -430,7 +430,7 @@ void TestNetworkPort::refusedSettingFailsTheOpen()
     FakeSystem sys;
     ComPort port(sys.paths());
     PortWatch watch(port);
-    port.setAddress(server.url());
+    port.setAddress(parseNetworkAddress(server.url()));
     port.setOpen(true);
 
     QVERIFY(watch.waitForFailed());

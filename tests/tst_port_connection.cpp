@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/application.h"
+#include "tests/rfc2217_server.h"
 #include "tests/window_fixture.h"
 
 #include <QAccessible>
@@ -61,7 +62,7 @@ private:
         [&] {
             QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 1000);
             f.click("COM900");
-            QCOMPARE(label(f), QString("Using COM900"));
+            QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM900"), openMs);
         }();
         return pty;
     }
@@ -72,8 +73,8 @@ private slots:
         WindowFixture f;
         startWithTwoPorts(f);
         f.click("COM101");
-        QCOMPARE(label(f), QString("Using COM101"));
-        QVERIFY(f.form->Port.Open());
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM101"), openMs);
+        QVERIFY(f.form->Port.isReady());
         QCOMPARE(f.form->Port.ComNumber(), 101);
         const termios t = f.sys.pty("ttyUSB1").lineSettings();
         QCOMPARE(cfgetispeed(&t), speed_t(B9600));
@@ -84,13 +85,61 @@ private slots:
 
         // The entry already in use closes and reopens its port.
         f.click("COM101");
-        QCOMPARE(label(f), QString("Using COM101"));
-        QVERIFY(f.form->Port.Open());
+        QCOMPARE(label(f), QString("Disabled"));
+        QVERIFY(!f.form->Port.isReady());
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM101"), openMs);
+        QVERIFY(f.form->Port.isReady());
 
         f.click("Disable");
         QCOMPARE(label(f), QString("COM disabled"));
         QVERIFY(!f.form->Port.Open());
         QCOMPARE(f.form->Port.ComNumber(), 0);
+    }
+
+    // A pick reads "Disabled" while its port opens, a local port (the search
+    // for another holder) and a station's alike (its connect and set-up), and
+    // "Using COM<n>" once the port has opened, never before.
+    void pickReadsDisabledUntilThePortHasOpened_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("local port") << false;
+        QTest::newRow("network port") << true;
+    }
+    void pickReadsDisabledUntilThePortHasOpened()
+    {
+        QFETCH(bool, network);
+        WindowFixture f;
+        Rfc2217Server station;
+        if (network)
+            f.sys.writeRemotePorts("COM800 " + station.url().toLatin1() + " Box in the shed\n");
+        else
+            f.sys.addPtyPort("ttyUSB0");
+        const QString entry = network ? "COM800" : "COM100";
+        f.start();
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{entry, "Disable"}), 1000);
+        MessageBoxWatch watch;
+
+        // The label at every turn of the event loop, each text once, and
+        // whether the port was set up whenever it named the port.
+        QStringList shown;
+        bool namedBeforeReady = false;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, [&] {
+            if (shown.isEmpty() || shown.last() != label(f))
+                shown << label(f);
+            namedBeforeReady |= label(f).startsWith("Using") && !f.form->Port.isReady();
+        });
+        sampler.start(0);
+
+        f.click(entry);
+        QCOMPARE(label(f), QString("Disabled"));
+        QVERIFY(f.form->Port.settingUp());
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), "Using " + entry, network ? 5000 : openMs);
+        QVERIFY(f.form->Port.isReady());
+        QTest::qWait(50);
+        QCOMPARE(shown, (QStringList{"Disabled", "Using " + entry}));
+        QVERIFY(!namedBeforeReady);
+        QVERIFY(watch.texts.isEmpty());
     }
 
     void keyboardSelectsAndOpensEachEntryPassed()
@@ -99,15 +148,15 @@ private slots:
         startWithTwoPorts(f);
         QWidget *list = ui(*f.form).ComListBox;
         QTest::keyClick(list, Qt::Key_Home);
-        QCOMPARE(label(f), QString("Using COM100"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM100"), openMs);
         QTest::keyClick(list, Qt::Key_Down);
-        QCOMPARE(label(f), QString("Using COM101"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM101"), openMs);
         QTest::keyClick(list, Qt::Key_End);
         QCOMPARE(label(f), QString("COM disabled"));
         QTest::keyClick(list, Qt::Key_Up);
-        QCOMPARE(label(f), QString("Using COM101"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM101"), openMs);
         QTest::keyClick(list, Qt::Key_PageUp);
-        QCOMPARE(label(f), QString("Using COM100"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM100"), openMs);
     }
 
     void typeAheadAddsUpLettersTypedQuickly()
@@ -129,46 +178,54 @@ private slots:
         QVERIFY(typeLater("d"));
         QCOMPARE(label(f), QString("COM disabled"));
         QVERIFY(typeLater("Com101"));
-        QCOMPARE(label(f), QString("Using COM101"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM101"), openMs);
         QVERIFY(typeLater("C"));
-        QCOMPARE(label(f), QString("Using COM100"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM100"), openMs);
         // The same entry typed again reopens it; letters that match nothing change nothing.
         ui(*f.form).ComLabel->setText("marker");
         QVERIFY(typeLater("x"));
         QCOMPARE(label(f), QString("marker"));
         QVERIFY(typeLater("c"));
-        QCOMPARE(label(f), QString("Using COM100"));
+        QCOMPARE(label(f), QString("Disabled"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM100"), openMs);
     }
 
     void expectedOpenFailuresAreReportedByNumber_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("message");
-        // What the box's informative text must name: the reason and the remedy.
+        // What the box's informative text must name: the reason and, where
+        // there is one, the remedy.
         QTest::addColumn<QStringList>("reason");
+        // Whether the box comes from within the click; else from the event loop.
+        QTest::addColumn<bool>("atOnce");
         const QString self = QString::number(::getpid());
         const QString parent = QString::number(::getppid());
         QTest::newRow("port gone since the scan")
             << "vanished"
-            << "COM 100 not installed" << QStringList{"COM100", "pick another port"};
+            << "COM 100 not installed"
+            << QStringList{"COM100 is not present", "no serial port has that number"} << true;
+        // A lock of this process's own is met by the open itself, after the search.
         QTest::newRow("another program's lock")
             << "flock"
             << "COM 100 already in use"
-            << QStringList{"ttyUSB0", "(pid " + self + ")", "Close that program"};
+            << QStringList{"ttyUSB0", "(pid " + self + ")", "Close that program"} << false;
         QTest::newRow("live lock file")
             << "lockfile"
             << "COM 100 already in use"
-            << QStringList{"ttyUSB0", "pid " + parent, "LCK..ttyUSB0", "Close that program"};
-        // The holder's pid is added by the test.
+            << QStringList{"ttyUSB0", "pid " + parent, "LCK..ttyUSB0", "Close that program"}
+            << true;
+        // Found by the search of /proc, which ends later. The holder's pid is added by the test.
         QTest::newRow("open in another program, no lock")
             << "open"
-            << "COM 100 already in use" << QStringList{"ttyUSB0", "Close that program"};
+            << "COM 100 already in use" << QStringList{"ttyUSB0", "Close that program"} << false;
     }
     void expectedOpenFailuresAreReportedByNumber()
     {
         QFETCH(QString, how);
         QFETCH(QString, message);
         QFETCH(QStringList, reason);
+        QFETCH(bool, atOnce);
         WindowFixture f;
         startWithTwoPorts(f);
         int holder = -1;
@@ -197,7 +254,15 @@ private slots:
             QCOMPARE(box->standardButtons(), QMessageBox::Ok);
         });
         f.click("COM100");
-        QCOMPARE(watch.texts, QStringList{message});
+        if (atOnce) {
+            QCOMPARE(watch.texts, QStringList{message});
+        } else {
+            // The open is under way: no box yet, the port opening, the label "Disabled".
+            QVERIFY(watch.texts.isEmpty());
+            QCOMPARE(label(f), QString("Disabled"));
+            QVERIFY(f.form->Port.Open());
+            QTRY_COMPARE_WITH_TIMEOUT(watch.texts, QStringList{message}, openMs);
+        }
         for (const QString &part : reason)
             QVERIFY2(informative.contains(part), qPrintable(informative));
         QVERIFY2(!informative.contains("errno"), qPrintable(informative));
@@ -210,8 +275,8 @@ private slots:
     }
 
     // A network port opens as a local one does from the user's side: the label
-    // names it at once, and a station that cannot be reached ends in the error
-    // box with its reason, as a port that cannot open.
+    // reads "Disabled" until the station has answered, and one that cannot be
+    // reached ends in the error box with its reason, as a port that cannot open.
     void unreachableNetworkPortEndsInTheErrorBox()
     {
         WindowFixture f;
@@ -230,7 +295,7 @@ private slots:
             informative = box->informativeText();
         });
         f.click("COM800");
-        QCOMPARE(label(f), QString("Using COM800"));
+        QCOMPARE(label(f), QString("Disabled"));
         QTRY_COMPARE_WITH_TIMEOUT(watch.texts, QStringList{"COM 800 cannot be reached"}, 5000);
         QVERIFY2(informative.contains("127.0.0.1:" + QString::number(port)),
                  qPrintable(informative));
@@ -250,7 +315,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM100", "Disable"}), 1000);
         MessageBoxWatch watch;
         f.click("COM100");
-        QCOMPARE(watch.texts.size(), 1);
+        QCOMPARE(label(f), QString("Disabled"));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts.size(), 1, openMs);
         QVERIFY2(watch.texts[0].contains("ttyUSB0"), qPrintable(watch.texts[0]));
         QCOMPARE(label(f), QString("Disabled"));
         QCOMPARE(f.form->Port.ComNumber(), 100);
@@ -276,7 +342,7 @@ private slots:
         Pty &back = f.sys.addVirtualPort("ttyV0");
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 2500);
         f.click("COM900");
-        QCOMPARE(label(f), QString("Using COM900"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM900"), openMs);
         back.send("QZ4CONFIG\x01\x02\x03;");
         QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
     }
@@ -494,7 +560,7 @@ private slots:
         f.start();
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM100", "Disable"}), 1000);
         f.click("COM100");
-        QCOMPARE(this->label(f), QString("Using COM100"));
+        QTRY_COMPARE_WITH_TIMEOUT(this->label(f), QString("Using COM100"), openMs);
         MessageBoxWatch watch;
 
         f.sys.pty("ttyUSB0").closeMaster();
@@ -517,7 +583,7 @@ private slots:
         QVERIFY2(awayMs < 300, qPrintable(QString::number(awayMs)));
 
         // Back, but its node cannot be opened as a serial line yet: tried again
-        // at each tick, quietly.
+        // at each look, quietly.
         Pty &back = f.sys.addUsbPort(returnsAs, {.serial = serialBack, .usbPath = usbPathBack});
         const QString node = f.sys.path("dev/" + returnsAs);
         QVERIFY(QFile::remove(node));
@@ -566,14 +632,14 @@ private slots:
                  qPrintable(entry));
     }
 
-    void portNodeRemovedWhileOpenClosesAtTheNextTick()
+    void portNodeRemovedWhileOpenClosesAtTheNextLook()
     {
         WindowFixture f;
         f.sys.addVirtualPort("ttyV1");
         f.start();
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM901", "Disable"}), 1000);
         f.click("COM901");
-        QCOMPARE(label(f), QString("Using COM901"));
+        QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM901"), openMs);
         f.sys.removePort("ttyV1");
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("COM disabled"), 1500);
         QVERIFY(!f.form->Port.Open());

@@ -484,11 +484,14 @@ void TestPortDetails::remotePortShowsItsConnectionHasNoHolderAndFollowsTheFile()
                                             "Its number is the one the remote-ports file gives "
                                             "it."));
 
-    // No lock file on this machine names a station's port.
-    FakeSystem::writeFile(sys.path("lock/LCK..station:4001"),
-                          QByteArray::number(qint64(::getpid())) + '\n');
-    QVERIFY(!findPortHolder(sys.paths(), "rfc2217://station:4001"));
-    QVERIFY(!findLockFileHolder(sys.paths(), "rfc2217://station:4001"));
+    // A station's port has no device here, so no lock file on this machine
+    // names it, not even one whose name matches the address or nothing.
+    QCOMPARE(details.device, QString());
+    for (const char *lock : {"lock/LCK..station:4001", "lock/LCK.."})
+        FakeSystem::writeFile(sys.path(lock), QByteArray::number(qint64(::getpid())) + '\n');
+    QVERIFY(!findPortHolder(sys.paths(), details.device));
+    QVERIFY(!findLockFileHolder(sys.paths(), details.device));
+    QVERIFY(!findQuickHolder(sys.paths(), details.device));
 
     // The cache keeps a remote port's details until the file gives it another description.
     PortDetailsCache cache(sys.paths());

@@ -19,12 +19,12 @@ QStringList remoteEntries(const std::vector<SerialPortEntry> &ports)
 {
     QStringList out;
     for (const SerialPortEntry &p : ports) {
-        if (p.address.isEmpty())
+        if (!p.isNetwork())
             continue;
         out << QStringLiteral("%1 %2 %3 [%4]")
-                   .arg(comName(p.number), p.name, p.address, p.description);
-        if (p.device != p.address)
-            out << QStringLiteral("device %1 is not the address").arg(p.device);
+                   .arg(comName(p.number), p.name, p.address.url(), p.description);
+        if (!p.device.isEmpty())
+            out << QStringLiteral("a remote port has the device %1").arg(p.device);
     }
     return out;
 }
@@ -193,7 +193,7 @@ void TestRemotePorts::linesGivePortsOrAreSkippedWithReason()
     QCOMPARE(remoteEntries(ports), entries);
     QCOMPARE(withoutFileName(sys), messages);
     for (const SerialPortEntry &p : ports)
-        QCOMPARE(SerialPortMap(sys.paths()).port(p.number)->address, p.address);
+        QCOMPARE(SerialPortMap(sys.paths()).port(p.number)->address.url(), p.address.url());
 }
 
 void TestRemotePorts::problemsAreSaidOncePerChangeOfTheFile()
@@ -360,7 +360,9 @@ void TestRemotePorts::remotePortsFollowTheMachinesOwnInMapAndPortList()
     QCOMPARE(names(map.ports()), (QStringList{"ttyS4", "ttyUSB0", "net800", "net801"}));
     const std::optional<SerialPortEntry> remote = map.port(800);
     QVERIFY(remote);
-    QCOMPARE(remote->device, QString("rfc2217://station:4001"));
+    QVERIFY(remote->isNetwork());
+    QCOMPARE(remote->device, QString());
+    QCOMPARE(remote->location(), QString("rfc2217://station:4001"));
     QCOMPARE(remote->description, QString("Lab"));
 
     QVERIFY(map.openKey("HARDWARE") && map.openKey("DEVICEMAP") && map.openKey("SERIALCOMM"));

@@ -3,7 +3,7 @@
 // requests byte for byte, and what the decoder makes of the server's bytes,
 // whole, byte by byte and split at every point.
 
-#include "platform/rfc2217_codec.h"
+#include "network/rfc2217_codec.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The network port against a real ser2net on 127.0.0.1, serving the box
 // simulator's pseudo-terminal: the built command line over RFC 2217 and raw
-// TCP, a port that another client holds, and the window picking the remote
-// port, losing its server and getting it back. Skipped where ser2net is not
+// TCP, a port that another client holds, a session that closes a station's
+// port and opens it again at once, and the window picking the remote port,
+// losing its server and getting it back. Skipped where ser2net is not
 // installed.
 
 #include "app/application.h"
+#include "network/network_address.h"
+#include "session/port_session.h"
 #include "tests/ser2net_server.h"
 #include "tests/window_fixture.h"
 
@@ -100,6 +103,7 @@ private slots:
     void setWritesTheSettingsThroughTheServer();
     void portHeldByAnotherClientIsInUse_data();
     void portHeldByAnotherClientIsInUse();
+    void reopenedAtOnceIsNotInUse();
     void windowFollowsTheServerAwayAndBack();
 };
 
@@ -186,6 +190,47 @@ void TestSer2net::portHeldByAnotherClientIsInUse()
     QVERIFY(other.state() == QAbstractSocket::ConnectedState);
 }
 
+void TestSer2net::reopenedAtOnceIsNotInUse()
+{
+    BoxSim sim;
+    QVERIFY(sim.start(boxSettings));
+    Ser2net server(sim.device);
+    QVERIFY2(server.start(), server.output().constData());
+
+    // ser2net may not yet have seen the close of this machine's last
+    // connection when the next one comes: that is no other client.
+    FakeSystem sys;
+    PortSession session(sys.paths());
+    int opened = 0;
+    int reports = 0;
+    QStringList failures;
+    QObject::connect(&session, &PortSession::opened, [&] { ++opened; });
+    QObject::connect(&session, &PortSession::openFailed,
+                     [&](const OpenFailure &failure) { failures << failure.text(); });
+    QObject::connect(&session, &PortSession::gone, [&] { failures << QStringLiteral("gone"); });
+    QObject::connect(&session.port(), &ComPort::dataAvailable,
+                     [&](quint16 count) { session.receive(count, false); });
+    QObject::connect(&session, &PortSession::reported, [&] { ++reports; });
+
+    const NetworkAddress address = *parseNetworkAddress(server.url());
+    constexpr int rounds = 10;
+    for (int round = 1; round <= rounds; ++round) {
+        // Closed and opened again at once, after the box's report and its
+        // acknowledge have crossed the line, as a run of the command line ends.
+        const int reportsBefore = reports;
+        session.close();
+        session.openAddress(address);
+        QVERIFY2(
+            QTest::qWaitFor([&] { return !failures.isEmpty() || reports > reportsBefore; }, 10000),
+            qPrintable(QStringLiteral("round %1: no report").arg(round)));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QCOMPARE(opened, round);
+        QVERIFY(session.flush(1000));
+    }
+    QCOMPARE(session.state(), PortSession::State::Open);
+    QVERIFY2(sim.waitForLine("ack", rounds), sim.lines.join('\n').constData());
+}
+
 void TestSer2net::windowFollowsTheServerAwayAndBack()
 {
     BoxSim sim;
@@ -203,7 +248,7 @@ void TestSer2net::windowFollowsTheServerAwayAndBack()
 
     // Picked, the line is set up through ser2net and the box's report acknowledged and shown.
     f.click(QStringLiteral("COM800"));
-    QCOMPARE(c.ComLabel->text(), QStringLiteral("Using COM800"));
+    QTRY_COMPARE_WITH_TIMEOUT(c.ComLabel->text(), QStringLiteral("Using COM800"), openMs);
     QVERIFY2(sim.waitForLine("ack"), sim.lines.join('\n').constData());
     QTRY_COMPARE(c.BaudRate->currentIndex(), 3);
     QVERIFY(c.Com1RTS->isChecked());

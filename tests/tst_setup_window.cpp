@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -481,9 +482,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 10000);
         WindowFixture f;
         f.sys.addPtyPort("ttyUSB0");
+        // COM101 is open in another program, found only by the search of /proc,
+        // which ends later; COM102 is a device but no serial line.
+        const QByteArray held = QFile::encodeName(f.sys.addPtyPort("ttyUSB1").slavePath);
+        HoldingProcess program([&held] { return ::open(held.constData(), O_RDWR | O_NOCTTY) >= 0; },
+                               "minicom");
+        QVERIFY(program.held());
+        f.sys.addClassEntry("ttyUSB2");
+        QFile::link("/dev/null", f.sys.path("dev/ttyUSB2"));
         f.start();
         TForm18 &w = *f.form;
-        QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM100", "Disable"}), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.listed(),
+                                  (QStringList{"COM100", "COM101", "COM102", "Disable"}), 1000);
+        MessageBoxWatch watch;
 
         // What a screen reader is told of the label: its name as each event arrives.
         static QStringList heard;
@@ -496,16 +507,29 @@ private slots:
         });
         const auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
 
-        // Each pick is heard once, as it ends, without the "Disabled" it passes
-        // through; the same text again is nothing new to hear.
+        // Each pick is heard once, as its open ends, without the "Disabled" it
+        // shows while the port opens; the same text again is nothing new to hear.
         f.click("COM100");
-        QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{"Using COM100"}, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{"Using COM100"}, openMs);
         f.click("COM100");
+        QCOMPARE(ui(w).ComLabel->text(), QString("Disabled"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui(w).ComLabel->text(), QString("Using COM100"), openMs);
         QTest::qWait(100);
         QCOMPARE(heard, QStringList{"Using COM100"});
-        f.click("Disable");
+        // An open that fails later: its end, after the box.
+        f.click("COM101");
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts, QStringList{"COM 101 already in use"}, openMs);
         QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{"Using COM100", "COM disabled"}), 1000);
+        // One whose label keeps "Disabled": heard as the open ends.
+        f.click("COM102");
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts.size(), 2, openMs);
+        QTRY_COMPARE_WITH_TIMEOUT(heard, (QStringList{"Using COM100", "COM disabled", "Disabled"}),
+                                  1000);
+        f.click("Disable");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            heard, (QStringList{"Using COM100", "COM disabled", "Disabled", "COM disabled"}), 1000);
         QCOMPARE(accessible(label)->text(QAccessible::Name), QString("COM disabled"));
+        QCOMPARE(watch.texts.size(), 2);
     }
 
     void focusedControlWearsAMarkOfAtLeast3To1()

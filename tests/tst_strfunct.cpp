@@ -39,6 +39,30 @@ private slots:
         QCOMPARE(ValidInteger(text), validInteger);
         QCOMPARE(ExtractPortNumber(text), portNumber);
     }
+
+    // A COM name as a user writes it, on the command line and in the
+    // remote-ports file alike: written as the port list writes it.
+    void comNameNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::newRow("COM107") << "COM107" << 107;
+        QTest::newRow("any case") << "com800" << 800;
+        QTest::newRow("COM0") << "COM0" << 0;
+        QTest::newRow("leading zero") << "COM0107" << -1;
+        QTest::newRow("no digits") << "COM" << -1;
+        QTest::newRow("a bare number") << "107" << -1;
+        QTest::newRow("a sign") << "COM+1" << -1;
+        QTest::newRow("non-ASCII digit") << QString::fromUtf8("COM\u0663") << -1;
+        QTest::newRow("the largest port") << "COM65535" << 65535;
+        QTest::newRow("past five digits") << "COM1234567" << 100000;
+    }
+    void comNameNumber()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, number);
+        QCOMPARE(ComNameNumber(text), number);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestStrFunct)

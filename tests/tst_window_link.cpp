@@ -72,7 +72,10 @@ private:
         f.form->activateWindow();
         [&] { QVERIFY(QTest::qWaitForWindowActive(f.form.get())); }();
         f.click("COM900");
-        [&] { QCOMPARE(ui(*f.form).ComLabel->text(), QString("Using COM900")); }();
+        [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(ui(*f.form).ComLabel->text(), QString("Using COM900"),
+                                      openMs);
+        }();
         return pty;
     }
     // Sends `bytes` as the box does and waits until the window has handled them.
@@ -375,7 +378,7 @@ private slots:
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         f.click("COM900");
-        QCOMPARE(ui(w).ComLabel->text(), QString("Using COM900"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui(w).ComLabel->text(), QString("Using COM900"), openMs);
         deliver(f, boxA, frame("QZ4CONFIG", 3, 5, 9));
         QCOMPARE(boxA.receiveExactly(7), QByteArray("QZ4CMD;"));
         QCOMPARE(ui(w).BaudRate->currentText(), QString("38400"));
@@ -384,7 +387,7 @@ private slots:
         Pty *next = &boxB;
         if (change == "another entry") {
             f.click("COM901");
-            QCOMPARE(ui(w).ComLabel->text(), QString("Using COM901"));
+            QTRY_COMPARE_WITH_TIMEOUT(ui(w).ComLabel->text(), QString("Using COM901"), openMs);
         } else if (change == "Disable") {
             f.click("Disable");
             QCOMPARE(ui(w).ComLabel->text(), QString("COM disabled"));
@@ -394,10 +397,11 @@ private slots:
             QTRY_COMPARE(ui(w).ComLabel->text(), QString("COM disabled"));
             next = &boxA;
             if (change == "reopened") {
+                // The session looks for it by itself, the window's tick stopped.
                 f.sys.removePort("ttyV0");
                 boxA = f.sys.addVirtualPort("ttyV0");
-                w.Timer1Timer();
-                QCOMPARE(ui(w).ComLabel->text(), QString("Using COM900"));
+                QTRY_COMPARE_WITH_TIMEOUT(ui(w).ComLabel->text(), QString("Using COM900"),
+                                          PortSession::watchMs + openMs);
                 // What the old line still held is no report of the box now there.
                 boxA.receive(50);
             }

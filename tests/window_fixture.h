@@ -76,6 +76,11 @@ inline FormControls ui(const QWidget &form)
     return FormControls(form);
 }
 
+// The longest a pick of a working port here takes to open, from the click to
+// "Using COM<n>": the search of /proc for another holder runs in slices on
+// the event loop before the device opens.
+constexpr int openMs = 3000;
+
 struct WindowFixture
 {
     FakeSystem sys;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/rfc2217_codec.h"
+#include "network/rfc2217_codec.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "platform/network_line.h"
+#include "network/network_line.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <utility>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -45,14 +46,14 @@ bool saysInUse(const QByteArray &bytes)
 } // namespace
 
 NetworkLine::NetworkLine(NetworkAddress address, int openTimeoutMs, QObject *parent)
-    : QObject(parent), address_(std::move(address)), openTimeoutMs_(openTimeoutMs),
+    : SerialLine(parent), address_(std::move(address)), openTimeoutMs_(openTimeoutMs),
       socket_(std::make_unique<QTcpSocket>())
 {
     socket_->setReadBufferSize(readAhead);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         if (!ready_) {
-            fail(Failure::NoAnswer,
+            fail(Failure::NotReachable,
                  QStringLiteral("%1 did not answer within %2 s. Check that the station is on the "
                                 "network and its serial-to-network server runs.")
                      .arg(address_.hostPort(), QString::number(openTimeoutMs_ / 1000.0, 'g', 3)));
@@ -74,8 +75,23 @@ NetworkLine::~NetworkLine()
 void NetworkLine::open()
 {
     deadline_.start(openTimeoutMs_);
+    connectToStation();
+}
+
+void NetworkLine::connectToStation()
+{
     // The name is resolved and the connection made without waiting here.
     socket_->connectToHost(address_.host, address_.port);
+}
+
+void NetworkLine::close()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    deadline_.stop();
+    waiting_.clear();
+    socket_->abort();
 }
 
 void NetworkLine::onConnected()
@@ -106,11 +122,25 @@ void NetworkLine::becomeReady()
     deadline_.stop();
     if (address_.protocol == NetworkAddress::RawTcp)
         deadline_.start(rawRefusalWindowMs); // a close within it is a refusal, see onDisconnected
+    // Output written while the line was set up goes out now, in order.
+    if (!waiting_.isEmpty())
+        write(std::exchange(waiting_, {}));
     emit ready();
+}
+
+void NetworkLine::holdReceive(bool held)
+{
+    held_ = held;
+    if (!held && !ended_)
+        QMetaObject::invokeMethod(this, &NetworkLine::onReadable, Qt::QueuedConnection);
 }
 
 void NetworkLine::onReadable()
 {
+    // While held, the bytes wait in the socket and then in the kernel, whose
+    // window holds the sender back.
+    if (ended_ || (held_ && ready_))
+        return;
     const QByteArray bytes = socket_->readAll();
     if (bytes.isEmpty() || ended_)
         return;
@@ -149,7 +179,7 @@ void NetworkLine::sendReplies()
 void NetworkLine::handleAnswers()
 {
     if (codec_.comPortRefused()) {
-        fail(Failure::Refusing,
+        fail(Failure::NotReachable,
              QStringLiteral("The server at %1 does not offer RFC 2217 port control, so the "
                             "line cannot be set. Use a tcp:// address for a raw TCP port.")
                  .arg(address_.hostPort()));
@@ -166,7 +196,7 @@ void NetworkLine::handleAnswers()
         }
         if (const std::optional<QString> wrong = Rfc2217Codec::mismatch(answer, baud_)) {
             if (!ready_) {
-                fail(Failure::Refusing,
+                fail(Failure::NotReachable,
                      QStringLiteral("The server at %1 set %2, so the line cannot talk to the box.")
                          .arg(address_.hostPort(), *wrong));
                 return;
@@ -183,7 +213,13 @@ void NetworkLine::handleAnswers()
 
 bool NetworkLine::write(const QByteArray &bytes)
 {
-    if (ended_ || socket_->state() != QAbstractSocket::ConnectedState)
+    if (ended_)
+        return false;
+    if (!ready_) {
+        waiting_ += bytes;
+        return true;
+    }
+    if (socket_->state() != QAbstractSocket::ConnectedState)
         return false;
     socket_->write(address_.protocol == NetworkAddress::Rfc2217 ? Rfc2217Codec::escape(bytes)
                                                                 : bytes);
@@ -192,11 +228,13 @@ bool NetworkLine::write(const QByteArray &bytes)
 
 qint64 NetworkLine::pendingOutput() const
 {
-    return socket_->bytesToWrite();
+    return waiting_.size() + socket_->bytesToWrite();
 }
 
 bool NetworkLine::flush(int timeoutMs)
 {
+    if (!ready_)
+        return false;
     QDeadlineTimer deadline(std::max(timeoutMs, 0));
     while (!ended_ && socket_->bytesToWrite() > 0) {
         if (deadline.hasExpired() || !socket_->waitForBytesWritten(int(deadline.remainingTime())))
@@ -225,12 +263,12 @@ void NetworkLine::onError()
     }
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
-        fail(Failure::NotFound, QStringLiteral("The host name of %1 is not found. Check the "
-                                               "address, and that this machine can resolve it.")
-                                    .arg(address_.hostPort()));
+        fail(Failure::NotReachable, QStringLiteral("The host name of %1 is not found. Check the "
+                                                   "address, and that this machine can resolve it.")
+                                        .arg(address_.hostPort()));
         return;
     case QAbstractSocket::ConnectionRefusedError:
-        fail(Failure::Refused,
+        fail(Failure::NotReachable,
              QStringLiteral("%1 refused the connection: no serial-to-network server listens "
                             "there. Check the port number, and that the server runs at the "
                             "station.")
@@ -240,8 +278,8 @@ void NetworkLine::onError()
         onDisconnected();
         return;
     default:
-        fail(Failure::Other, QStringLiteral("The connection to %1 failed: %2.")
-                                 .arg(address_.hostPort(), socket_->errorString()));
+        fail(Failure::NotReachable, QStringLiteral("The connection to %1 failed: %2.")
+                                        .arg(address_.hostPort(), socket_->errorString()));
     }
 }
 
@@ -256,11 +294,13 @@ void NetworkLine::onDisconnected()
             fail(Failure::InUse,
                  QStringLiteral("The server at %1 says its port is in use by another client; it "
                                 "serves one at a time.")
-                     .arg(address_.hostPort()));
+                     .arg(address_.hostPort()),
+                 true);
         } else {
-            fail(Failure::Closed, QStringLiteral("The server at %1 closed the connection before "
-                                                 "the line was set up.")
-                                      .arg(address_.hostPort()));
+            fail(Failure::NotReachable,
+                 QStringLiteral("The server at %1 closed the connection before "
+                                "the line was set up.")
+                     .arg(address_.hostPort()));
         }
         return;
     }
@@ -269,12 +309,28 @@ void NetworkLine::onDisconnected()
     emit lost(QStringLiteral("The connection to %1 ended.").arg(address_.hostPort()));
 }
 
-void NetworkLine::fail(Failure kind, const QString &message)
+void NetworkLine::fail(Failure kind, const QString &message, bool inUse)
 {
     if (ended_)
         return;
+    // Ended before the abort, so that what the socket says while it closes is not heard.
     ended_ = true;
-    deadline_.stop();
     socket_->abort();
+    // The server may still hold this machine's last connection: it lets it go
+    // once it sees that close, so the line asks again, a little later, within
+    // its deadline.
+    constexpr int askAgainMs = 50;
+    if (inUse && retryWhileInUse_ && !ready_ && deadline_.remainingTime() > askAgainMs) {
+        ended_ = false;
+        beforeReady_.clear();
+        codec_ = Rfc2217Codec();
+        answersAwaited_ = 0;
+        QTimer::singleShot(askAgainMs, this, [this] {
+            if (!ended_)
+                connectToStation();
+        });
+        return;
+    }
+    deadline_.stop();
     emit failed(kind, message);
 }

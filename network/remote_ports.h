@@ -27,7 +27,7 @@
 //   readRemotePorts(file, notes)   the ports the file gives now, its problems told to `notes`
 //   RemotePortsNotes               says each problem of the file once per change of the file
 
-#include "platform/network_address.h"
+#include "network/network_address.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,6 +35,7 @@
 #include <functional>
 #include <optional>
 #include <sys/types.h>
+#include <time.h>
 #include <vector>
 
 // The numbers the remote ports take: COM800 to COM899.
@@ -81,6 +82,12 @@ private:
     Sink sink_;
     std::optional<Stamp> told_;
 };
+
+// A file time (st_mtim, st_ctim) in nanoseconds, as file stamps keep it.
+inline qint64 nanosecondsOf(const timespec &t)
+{
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // The ports the file `file` gives now, in number order; none when there is no
 // such file. Its problems go to `notes`.

@@ -9,22 +9,23 @@
 // the port's own handlers. A wait for a report ends on a report that it
 // takes, the timeout, the device's going away (told by the session's gone(),
 // or found by a presence check every half second, as the window's tick does),
-// a network port's failure to open or a stop. Bytes after the report that
-// ends a wait, and bytes that come when no wait for a report runs, are left
-// unread. No wait holds up the other ports: whether output has left is
-// looked at every few milliseconds, each look a millisecond at most. Qt Core
-// only.
+// a failure of the open or a stop. The session watches the device and says
+// when it has gone; the command line does not wait for it to come back. Bytes
+// after the report that ends a wait, and bytes that come when no wait for a
+// report runs, are left unread. No wait holds up the other ports: whether
+// output has left is looked at every few milliseconds, each look a
+// millisecond at most. Qt Core only.
 //
-//   open(n, ms), openAddress(url, ms)  open the port (a network port within ms);
+//   open(n, ms), openAddress(a, w, ms) start opening the port (a network port within ms);
 //                                      throw the OpenFailure the window would show
-//   waitForOpen()                      a network port's open: Done, OpenFailed or Stopped
+//   waitForOpen()                      the open's end: Done, OpenFailed or Stopped
 //   waitForReport(ms, ok)              a report that `ok` takes (every report is acknowledged)
 //   sendAndWaitForReport(s, ms, ok)    the command frame of s, then waitForReport(ms, ok)
 //   close(ms)                          let what is queued leave (at most ms), then close
 //   stop(ms)                           end this wait and every later one with Stopped, the
 //                                      port closed once what is queued has left (at most ms)
 
-#include "app/port_session.h"
+#include "session/port_session.h"
 
 #include <QString>
 #include <QTimer>
@@ -45,7 +46,7 @@ public:
         NotSent,    // the command frame did not leave the port in time
         Gone,       // the device went away, or the connection closed; the port is closed
         Stopped,    // stop(): the port is closed
-        OpenFailed, // a network port could not be opened (openFailure()); the port is closed
+        OpenFailed, // the port could not be opened (openFailure()); the port is closed
     };
     // Whether a report ends the wait; without one, every report does.
     using Accept = std::function<bool(const DeviceSettings &)>;
@@ -72,16 +73,19 @@ public:
     // Opens port `number`, a network port within `openTimeoutMs`; throws
     // describeOpenFailure()'s OpenFailure.
     void open(quint16 number, int openTimeoutMs);
-    // Opens the network port at `url`, named by `url` as written in what the user reads.
-    void openAddress(const QString &url, int openTimeoutMs);
+    // Opens the network port at `address`, named `written` (the address as the
+    // user wrote it) in the failures told.
+    void openAddress(const NetworkAddress &address, const QString &written, int openTimeoutMs);
     bool isOpen() const { return session_.port().Open(); }
     // The device path the port was opened on (a network port's address);
     // kept after the port has closed.
     QString device() const { return device_; }
+    // Whether the port is a station's, reached over the network.
+    bool isNetwork() const { return network_; }
 
-    // Done at once for a local port; a network port's line is set up, or not.
+    // The open's end: the port is open, or not.
     Wait waitForOpen();
-    // Why the network port could not be opened, after OpenFailed.
+    // Why the port could not be opened, after OpenFailed.
     const OpenFailure &openFailure() const { return openFailure_; }
 
     // Handles what arrives until a report that `accept` takes, the timeout,
@@ -117,6 +121,10 @@ private:
 
     PortSession session_;
     QString device_;
+    bool network_ = false;
+    // A network port: its address as the session names it, and as the user wrote it.
+    QString url_;
+    QString written_;
     Phase phase_ = Phase::Idle;
     Accept accept_;
     DeviceSettings reported_;
@@ -130,7 +138,6 @@ private:
     std::optional<Outcome> outcome_;
     std::coroutine_handle<> run_; // the run awaiting the wait under way
     QTimer deadline_;
-    QTimer presence_;
     QTimer output_;
 };
 

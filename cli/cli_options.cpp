@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "app/cli_options.h"
+#include "cli/cli_options.h"
 
-#include "app/cli_terms.h"
+#include "cli/cli_terms.h"
 #include "discovery/StrFunct.h"
 #include "link/protocol.h"
-#include "platform/network_address.h"
+#include "network/network_address.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -212,19 +212,19 @@ quint8 portMaskOf(const QCommandLineOption &option, const QString &text)
     return mask;
 }
 
-// The number of a COM name ("COM107", in any case) or a number ("107").
+// The number of a COM name ("COM107", in any case) or a number ("107"), each
+// written as the port list writes it, without leading zeros.
 quint16 portNumberOf(const QString &port)
 {
-    const QString digits =
-        port.startsWith(QLatin1StringView("COM"), Qt::CaseInsensitive) ? port.mid(3) : port;
-    const int number = ValidInteger(digits) ? ExtractPortNumber(digits) : -1;
+    const bool named = port.startsWith(QLatin1StringView("COM"), Qt::CaseInsensitive);
+    const int number = ComNameNumber(named ? port : QStringLiteral("COM") + port);
     if (number < 0) {
         throw UsageFailure{QStringLiteral("--port '%1': give a COM name (COM107), its number "
                                           "(107), a device path (/dev/ttyUSB7) or a network "
                                           "address (rfc2217://HOST:PORT, tcp://HOST:PORT)")
                                .arg(port)};
     }
-    if (number == 0)
+    if (number == 0 || number > 65535)
         throw UsageFailure{
             QStringLiteral("--port '%1': port numbers run from 1 to 65535").arg(port)};
     return quint16(number);
@@ -233,12 +233,14 @@ quint16 portNumberOf(const QString &port)
 // The port that the value `text` of --port names; a path is looked up when used.
 PortArgument portArgumentOf(const QString &text)
 {
-    if (text.contains(QLatin1StringView("://"))) {
+    // Any scheme is taken as an address, so that one this program does not
+    // speak is told as such rather than looked up as a path.
+    if (writtenAsAddress(text)) {
         QString why;
         const std::optional<NetworkAddress> address = parseNetworkAddress(text, &why);
         if (!address)
             throw UsageFailure{QStringLiteral("--port '%1': %2").arg(text, why)};
-        return {text, 0, address->url()};
+        return {text, 0, address};
     }
     if (text.contains(u'/'))
         return {text, 0, {}};

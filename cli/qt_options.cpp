@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/qt_options.h"
+#include "cli/qt_options.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,8 @@
 // uses it in place of a device; it runs on the event loop of its thread and
 // never blocks it: name resolution and connect are asynchronous.
 //
-// Principles of operation: open() resolves and connects with a deadline. On
+// Principles of operation: open() resolves and connects with a deadline; what
+// is written before the line is set up waits and goes out once it is. On
 // RFC 2217 the client then sends, in one write, its offer of COM-PORT-OPTION
 // and the settings 9600 8N1, no flow control, DTR and RTS on, and a purge of
 // the server's buffers; the line is ready once the server has answered the
@@ -17,15 +18,18 @@
 // notices a dead network within a minute. The line reads at most 16 KiB ahead
 // of its user; the rest waits in the kernel, whose window holds the sender
 // back. A connection that ends after the line is ready is announced once with
-// lost().
+// lost(). A server that says its port is in use right after this machine
+// closed a connection to it may not have seen that close yet: with
+// setRetryWhileInUse() the line asks again until its deadline.
 //
 //   open()              start resolving and connecting
-//   write(bytes)        send data (0xFF doubled on RFC 2217); false when not connected
+//   write(bytes)        send data (0xFF doubled on RFC 2217), queued until the line is set up
 //   setBaud(rate)       ask the station's port for another rate (RFC 2217 only)
 //   flush(ms)           wait at most ms until written data has left this machine
 
-#include "platform/network_address.h"
-#include "platform/rfc2217_codec.h"
+#include "line/serial_line.h"
+#include "network/network_address.h"
+#include "network/rfc2217_codec.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -37,20 +41,10 @@
 
 class QTcpSocket;
 
-class NetworkLine : public QObject
+class NetworkLine : public SerialLine
 {
     Q_OBJECT
 public:
-    enum class Failure {
-        NotFound, // the host name is not known
-        Refused,  // nothing listens there
-        NoAnswer, // no connection, or no answer to the settings, within the time
-        Refusing, // the server set a setting otherwise, or speaks no RFC 2217
-        InUse,    // the server's port is held by another client
-        Closed,   // the server closed the connection before the line was set up
-        Other,
-    };
-
     static constexpr int DefaultOpenTimeoutMs = 5000;
 
     explicit NetworkLine(NetworkAddress address, int openTimeoutMs = DefaultOpenTimeoutMs,
@@ -58,38 +52,32 @@ public:
     ~NetworkLine() override;
 
     const NetworkAddress &address() const { return address_; }
-    void open();
-    bool isReady() const { return ready_; }
+    // Ask again while the server says its port is in use, until the deadline.
+    void setRetryWhileInUse(bool retry) { retryWhileInUse_ = retry; }
 
-    // Sends `bytes` as data; false when the connection is not up.
-    bool write(const QByteArray &bytes);
+    void open() override;
+    void close() override;
+    bool isReady() const override { return ready_; }
+    // Sends `bytes` as data; false when the connection has ended.
+    bool write(const QByteArray &bytes) override;
     // Bytes written but not yet handed to the network.
-    qint64 pendingOutput() const;
+    qint64 pendingOutput() const override;
     // Waits at most `timeoutMs` until the written bytes have left; false if not.
-    bool flush(int timeoutMs);
-    void setBaud(qint32 rate);
-
+    bool flush(int timeoutMs) override;
+    void setBaud(qint32 rate) override;
+    void holdReceive(bool held) override;
     // Once connected: the server's signature (RFC 2217) and the address that
-    // the host resolved to; empty before.
-    QString signature() const { return signature_; }
-    QString peerAddress() const { return peerAddress_; }
-
-signals:
-    // The line is set up: settings sent and the answers that must come are in.
-    void ready();
-    // The open failed; `message` is whole sentences naming HOST:PORT.
-    void failed(NetworkLine::Failure kind, const QString &message);
-    // Data bytes from the station's port.
-    void received(const QByteArray &bytes);
-    // The connection ended after the line was ready: `why` says how.
-    void lost(const QString &why);
+    // the host resolved to.
+    LineFacts facts() const override { return {signature_, peerAddress_}; }
 
 private:
     void onConnected();
     void onReadable();
     void onError();
     void onDisconnected();
-    void fail(Failure kind, const QString &message);
+    void connectToStation();
+    // Why the open failed: `kind`, and whether it is the server saying its port is in use.
+    void fail(Failure kind, const QString &message, bool inUse = false);
     void handleAnswers();
     void sendReplies();
     void becomeReady();
@@ -101,6 +89,9 @@ private:
     Rfc2217Codec codec_;
     bool ready_ = false;
     bool ended_ = false;
+    bool held_ = false;
+    bool retryWhileInUse_ = false;
+    QByteArray waiting_; // written before the line was set up
     int answersAwaited_ = 0;
     quint32 baud_ = 9600;    // the rate asked of the station's port
     QByteArray beforeReady_; // what the server sent before the line was set up

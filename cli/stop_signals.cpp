@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/stop_signals.h"
+#include "cli/stop_signals.h"
 
 #include <QSocketNotifier>
 

@@ -23,7 +23,8 @@ struct NetworkAddress
     QString protocolName() const;
 };
 
-// Whether `text` is written as a network address at all (rfc2217:// or tcp://).
-bool looksLikeNetworkAddress(const QString &text);
+// Whether the user wrote `text` as an address, with a scheme (rfc2217://,
+// tcp://, or one this program does not speak), rather than as a path or a name.
+bool writtenAsAddress(const QString &text);
 // The address `url` names; nullopt with `why` saying what is wrong.
 std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *why = nullptr);

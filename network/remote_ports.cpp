@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/remote_ports.h"
-#include "platform/read_at_most.h"
-#include "platform/tell_user.h"
+#include "network/remote_ports.h"
+#include "discovery/StrFunct.h"
+#include "line/read_at_most.h"
+#include "line/shown_text.h"
+#include "line/tell_user.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,16 +24,14 @@ constexpr qsizetype lineLimit = 1024;
 // How much of a bad line a message quotes.
 constexpr qsizetype quoteLimit = 60;
 
-qint64 nanoseconds(const timespec &t)
-{
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 RemotePortsNotes::Stamp stampOf(const struct stat &st, int error = 0)
 {
-    return {
-        st.st_dev, st.st_ino, qint64(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
-        error};
+    return {st.st_dev,
+            st.st_ino,
+            qint64(st.st_size),
+            nanosecondsOf(st.st_mtim),
+            nanosecondsOf(st.st_ctim),
+            error};
 }
 
 // The file as messages name it: the home folder as ~.
@@ -41,15 +41,6 @@ QString shownPath(const QString &file)
     if (home.size() > 1 && file.startsWith(home + u'/'))
         return u'~' + file.mid(home.size());
     return file;
-}
-
-// Printable, and no line or paragraph separator that would break a message
-// or a tooltip line in two.
-bool printable(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return QChar::isPrint(c) && category != QChar::Separator_Line &&
-           category != QChar::Separator_Paragraph;
 }
 
 bool blank(QChar c)
@@ -70,7 +61,7 @@ QString quoted(QByteArrayView bytes)
             break;
         }
         const char32_t character = c;
-        text += printable(character) && character != QChar::ReplacementCharacter
+        text += isShownCharacter(character) && character != QChar::ReplacementCharacter
                     ? QString::fromUcs4(&character, 1)
                     : QStringLiteral("?");
     }
@@ -87,21 +78,6 @@ QStringView nextField(QStringView text, qsizetype &at)
     while (at < text.size() && blank(text.at(at)))
         ++at;
     return field;
-}
-
-// The number of a port name COM<n>, n written in ASCII digits without leading
-// zeros; -1 for another name, and a number above 899 for every long one.
-int portNumberOf(QStringView name)
-{
-    if (!name.startsWith(QLatin1StringView("COM"), Qt::CaseInsensitive) || name.size() == 3)
-        return -1;
-    const QStringView digits = name.mid(3);
-    for (const QChar c : digits)
-        if (c < u'0' || c > u'9')
-            return -1;
-    if (digits.size() > 1 && digits.front() == u'0')
-        return -1;
-    return digits.size() > 4 ? 10000 : digits.toInt();
 }
 
 // The ports of the file's text. `problems` receives one message for each line skipped.
@@ -147,7 +123,7 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, QString
         }
         const QList<uint> characters = fields.toUcs4();
         if (!std::all_of(characters.begin(), characters.end(),
-                         [](uint c) { return c == '\t' || printable(char32_t(c)); })) {
+                         [](uint c) { return c == '\t' || isShownCharacter(char32_t(c)); })) {
             skip(QStringLiteral("the line holds control characters: %1").arg(quoted(line)));
             continue;
         }
@@ -159,7 +135,7 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, QString
         const QStringView name = nextField(fields, field);
         const QStringView address = nextField(fields, field);
         const QString description = fields.mid(field).trimmed();
-        const int number = portNumberOf(name);
+        const int number = ComNameNumber(name);
         const QString shownName = quoted(name.toUtf8());
         if (number < 0) {
             skip(QStringLiteral("%1 is no port name: a line reads COM<n> ADDRESS [description], "

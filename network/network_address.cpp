@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/network_address.h"
+#include "network/network_address.h"
 
 #include <QHostAddress>
 
@@ -26,10 +26,18 @@ QString NetworkAddress::protocolName() const
     return protocol == Rfc2217 ? QStringLiteral("RFC 2217") : QStringLiteral("raw TCP");
 }
 
-bool looksLikeNetworkAddress(const QString &text)
+bool writtenAsAddress(const QString &text)
 {
-    return text.startsWith(rfc2217Scheme, Qt::CaseInsensitive) ||
-           text.startsWith(tcpScheme, Qt::CaseInsensitive);
+    // A scheme: a letter, then letters, digits, '+', '-' or '.', then "://".
+    const qsizetype end = text.indexOf(QLatin1StringView("://"));
+    if (end <= 0 || !text.at(0).isLetter())
+        return false;
+    for (qsizetype i = 1; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (!(c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.'))
+            return false;
+    }
+    return true;
 }
 
 std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *why)

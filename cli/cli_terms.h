@@ -2,22 +2,13 @@
 #pragma once
 // The box's words as the command line reads and writes them, shared by its
 // option parser and its output: the box's rates, the names of the box's ports
-// in a LIST and in the JSON output ("usb", "com1", ...), and qtText(), the one way the
-// command line turns a protocol string_view (protocol.h is plain C++) into
-// Qt text. Qt Core only.
+// in a LIST and in the JSON output ("usb", "com1", ...). Qt Core only.
 
+#include "link/device_link.h"
 #include "link/protocol.h"
-
-#include <QLatin1StringView>
 
 #include <array>
 #include <string_view>
-
-// A protocol text (ASCII) as Qt text, without a copy.
-inline QLatin1StringView qtText(std::string_view text)
-{
-    return QLatin1StringView(text.data(), qsizetype(text.size()));
-}
 
 // The box's ports by bit of the RTS and DTR masks, as a LIST and the JSON
 // output name them; the window names them protocol::boxPorts.

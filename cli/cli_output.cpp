@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "app/cli_output.h"
+#include "cli/cli_output.h"
 
-#include "app/cli_terms.h"
-#include "app/port_session.h"
+#include "cli/cli_terms.h"
 #include "link/protocol.h"
+#include "session/port_session.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

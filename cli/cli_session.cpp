@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/cli_session.h"
+#include "cli/cli_session.h"
 
 #include "platform/com_port.h"
 
@@ -7,9 +7,6 @@
 
 namespace {
 
-// How often a wait for a report looks whether the port's device node is
-// still there, as the window's tick does.
-constexpr int presenceCheckMs = 500;
 // How often a wait looks whether the bytes queued have left the port, and
 // how long each look may take: the millisecond lets a network port's socket
 // hand its bytes to the system at once rather than on the next turn of the
@@ -21,6 +18,8 @@ constexpr int outputLookMs = 1;
 
 CliSession::CliSession(const SystemPaths &paths) : session_(paths)
 {
+    // A device that goes away ends the run; nothing waits for it to return.
+    session_.setReopenWhenBack(false);
     ComPort &port = session_.port();
     QObject::connect(&port, &ComPort::dataAvailable, &session_, [this](quint16 count) {
         // Only a wait for a report reads; what comes at other times is left unread.
@@ -33,7 +32,7 @@ CliSession::CliSession(const SystemPaths &paths) : session_(paths)
         if (phase_ != Phase::Idle)
             finish(phase_ == Phase::Closing ? closed_ : Outcome::Gone);
     });
-    QObject::connect(&port, &ComPort::opened, &session_, [this] {
+    QObject::connect(&session_, &PortSession::opened, &session_, [this] {
         if (phase_ == Phase::Opening)
             finish(Outcome::Done);
     });
@@ -43,9 +42,6 @@ CliSession::CliSession(const SystemPaths &paths) : session_(paths)
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline_, &QTimer::timeout, &session_, [this] { onDeadline(); });
-    presence_.setInterval(presenceCheckMs);
-    QObject::connect(&presence_, &QTimer::timeout, &session_,
-                     [this] { session_.port().checkPresence(); });
     output_.setInterval(outputCheckMs);
     output_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&output_, &QTimer::timeout, &session_, [this] { checkOutput(); });
@@ -55,32 +51,37 @@ CliSession::~CliSession() = default;
 
 void CliSession::open(quint16 number, int openTimeoutMs)
 {
-    session_.port().setOpenTimeout(openTimeoutMs);
+    session_.setOpenTimeout(openTimeoutMs);
     try {
         session_.open(number);
     } catch (const ComPortError &e) {
         throw describeOpenFailure(number, e);
     }
     device_ = session_.port().devicePath();
+    network_ = session_.port().entry().isNetwork();
 }
 
-void CliSession::openAddress(const QString &url, int openTimeoutMs)
+void CliSession::openAddress(const NetworkAddress &address, const QString &written,
+                             int openTimeoutMs)
 {
-    session_.port().setOpenTimeout(openTimeoutMs);
+    session_.setOpenTimeout(openTimeoutMs);
     try {
-        session_.openAddress(url);
+        session_.openAddress(address);
     } catch (const ComPortError &e) {
-        throw describeOpenFailure(url, e);
+        throw describeOpenFailure(written, e);
     }
     device_ = session_.port().devicePath();
+    network_ = true;
+    url_ = address.url();
+    written_ = written;
 }
 
 CliSession::Wait CliSession::waitForOpen()
 {
     Wait wait = begin(Phase::Opening);
-    if (phase_ != Phase::Opening || session_.port().settingUp())
+    if (phase_ != Phase::Opening || session_.state() == PortSession::State::Opening)
         return wait;
-    if (isOpen())
+    if (session_.state() == PortSession::State::Open)
         finish(Outcome::Done);
     else
         finish(failedToOpen_ ? Outcome::OpenFailed : Outcome::Gone);
@@ -98,7 +99,6 @@ CliSession::Wait CliSession::waitForReport(int timeoutMs, Accept accept)
     }
     accept_ = std::move(accept);
     deadline_.start(timeoutMs);
-    presence_.start();
     return wait;
 }
 
@@ -108,7 +108,7 @@ CliSession::Wait CliSession::sendAndWaitForReport(const DeviceSettings &settings
     sent_ = false;
     // A stopped session sends nothing; its wait ends with Stopped.
     if (!stopFlushMs_ && isOpen()) {
-        session_.port().PutString(
+        session_.send(
             DeviceLink::commandFrame(settings.baudIndex, settings.rtsMask, settings.dtrMask));
     }
     Wait wait = waitForReport(timeoutMs, std::move(accept));
@@ -154,7 +154,6 @@ void CliSession::beginClosing(int flushMs, Outcome then)
     closed_ = then;
     sending_ = false;
     accept_ = {};
-    presence_.stop();
     deadline_.start(flushMs);
     checkOutput();
     if (!outcome_)
@@ -163,10 +162,10 @@ void CliSession::beginClosing(int flushMs, Outcome then)
 
 void CliSession::checkOutput()
 {
-    ComPort &port = session_.port();
+    const ComPort &port = session_.port();
     if (phase_ == Phase::Closing) {
-        // A network port still setting up its line has nothing to send yet.
-        if (!isOpen() || port.settingUp() || port.flush(outputLookMs)) {
+        // A port still opening has nothing to send yet.
+        if (!isOpen() || port.settingUp() || session_.flush(outputLookMs)) {
             session_.close();
             finish(closed_);
         }
@@ -176,7 +175,7 @@ void CliSession::checkOutput()
         return;
     if (!isOpen()) {
         finish(Outcome::Gone);
-    } else if (port.flush(outputLookMs)) {
+    } else if (session_.flush(outputLookMs)) {
         // The frame has left: the wait for the box's answer begins.
         sending_ = false;
         sent_ = true;
@@ -208,6 +207,9 @@ void CliSession::onReport(const DeviceSettings &settings)
 void CliSession::onOpenFailed(const OpenFailure &failure)
 {
     openFailure_ = failure;
+    // The headline names the address as the user wrote it.
+    if (network_ && openFailure_.headline.startsWith(url_))
+        openFailure_.headline.replace(0, url_.size(), written_);
     failedToOpen_ = true;
     if (phase_ == Phase::Closing)
         finish(closed_);
@@ -224,7 +226,6 @@ void CliSession::finish(Outcome outcome)
     sending_ = false;
     accept_ = {};
     deadline_.stop();
-    presence_.stop();
     output_.stop();
     // The run goes on from the event loop, once the port's handler that ended
     // the wait has returned.

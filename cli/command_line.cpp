@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "app/command_line.h"
+#include "cli/command_line.h"
 
-#include "app/cli_options.h"
-#include "app/cli_output.h"
-#include "app/cli_session.h"
-#include "app/port_session.h"
-#include "app/stop_signals.h"
+#include "cli/cli_options.h"
+#include "cli/cli_output.h"
+#include "cli/cli_session.h"
+#include "cli/stop_signals.h"
+#include "network/network_address.h"
+#include "network/network_line.h"
 #include "platform/com_port.h"
-#include "platform/network_address.h"
-#include "platform/network_line.h"
 #include "platform/port_details.h"
+#include "session/port_session.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -60,8 +60,7 @@ int exitCodeOf(OpenFailure::Kind kind)
 RunFailure notInstalled(const QString &path, const QString &why)
 {
     return {CommandLine::NoSuchPort,
-            QStringLiteral("%1 not installed: %2 Plug the device in again, or pick another port.")
-                .arg(path, why)};
+            QStringLiteral("%1 not installed: %2 Pick a port that --list shows.").arg(path, why)};
 }
 
 // The port whose device is the node at `path`, through any links.
@@ -84,8 +83,8 @@ struct PortRun
 {
     PortRun(const SystemPaths &paths, const Request &request, const PortArgument &port,
             QTextStream *notices, StopSignals &stop)
-        : request(request), port(port), com(port.url.isEmpty() ? comLabel(port.number) : port.text),
-          name(port.url.isEmpty() ? comName(port.number) : port.text),
+        : request(request), port(port), com(port.address ? port.text : comLabel(port.number)),
+          name(port.address ? port.text : comName(port.number)),
           timeout(secondsText(request.timeoutMs)), notices(notices), stop(stop), box(paths)
     {}
 
@@ -93,10 +92,10 @@ struct PortRun
     void open()
     {
         const int openMs = std::min(NetworkLine::DefaultOpenTimeoutMs, request.timeoutMs);
-        if (port.url.isEmpty())
-            box.open(port.number, openMs);
+        if (port.address)
+            box.openAddress(*port.address, port.text, openMs);
         else
-            box.openAddress(port.text, openMs);
+            box.open(port.number, openMs);
     }
     int stopFlushMs() const { return std::min(stopFlush, request.timeoutMs); }
 
@@ -138,16 +137,15 @@ bool stopRequested(PortRun &run)
 
 QString goneMessage(const PortRun &run, const QString &awaited)
 {
-    if (looksLikeNetworkAddress(run.box.device())) {
+    if (run.box.isNetwork()) {
         return QStringLiteral("%1 went away while waiting for %2: the server closed the "
                               "connection or the network failed, and the port is closed. Check "
                               "the station and its network, or pick another port.")
             .arg(run.com, awaited);
     }
     return QStringLiteral("%1 went away while waiting for %2: its device %3 hung up or was "
-                          "removed, and the port is closed. Plug the device in again, or pick "
-                          "another port.")
-        .arg(run.com, awaited, run.box.device());
+                          "removed, and the port is closed. %4")
+        .arg(run.com, awaited, run.box.device(), replugAdvice());
 }
 
 // How a wait that did not end as hoped ends the run.
@@ -340,8 +338,9 @@ bool samePort(const PortArgument &a, const PortArgument &b)
 {
     if (a.number != 0 || b.number != 0)
         return a.number == b.number;
-    if (!a.url.isEmpty() || !b.url.isEmpty())
-        return a.url.compare(b.url, Qt::CaseInsensitive) == 0;
+    if (a.address || b.address)
+        return a.address && b.address &&
+               a.address->url().compare(b.address->url(), Qt::CaseInsensitive) == 0;
     return a.text == b.text;
 }
 
@@ -353,7 +352,7 @@ QList<PortArgument> resolvePorts(const SystemPaths &paths, const Request &reques
 {
     QList<PortArgument> ports = request.ports;
     for (qsizetype i = 0; i < ports.size(); ++i) {
-        if (ports[i].number != 0 || !ports[i].url.isEmpty())
+        if (ports[i].number != 0 || ports[i].address)
             continue;
         try {
             ports[i].number = portOfDevice(paths, ports[i].text);

@@ -11,6 +11,7 @@
 // mask go out. Qt Core only.
 
 #include "link/device_link.h"
+#include "network/network_address.h"
 
 #include <QList>
 #include <QString>
@@ -29,7 +30,7 @@ struct PortArgument
 {
     QString text;       // as given: a COM name, a number, a device path or a network address
     quint16 number = 0; // the number a COM name or number gives; 0 for a path or an address
-    QString url;        // a network address in its canonical form; empty for none
+    std::optional<NetworkAddress> address; // a network address; nullopt for none
 };
 
 struct Request

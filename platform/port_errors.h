@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The failure kinds of a serial port, thrown by ComPort and its local line,
+// and told by openFailed() for what an open finds out later.
+
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+
+// What to do about a device that was there and is not: said after the reason.
+inline QString replugAdvice()
+{
+    return QStringLiteral("Plug the device in again, or pick another port.");
+}
+
+// Every failure of the port; thrown as such for failures of no special kind.
+// Each message is whole sentences a window can show as they are: the device,
+// the reason, and the remedy where there is one.
+class ComPortError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+// No port with that number, or its device does not exist.
+class EBadId : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+// Another program holds the port; the message names it where it can be found.
+class EAlreadyOpen : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+// The user may not open the device; the message names the group to join and
+// that a new login is needed, or who may open it.
+class EAccessDenied : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+// A network port cannot be reached: its host name is not found, nothing
+// listens there, it does not answer in time, or it refuses the line's settings.
+class ENotReachable : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+class ECommNotOpen : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+class EOutputBufferTooSmall : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
+class EBufferIsEmpty : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
