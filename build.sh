@@ -23,10 +23,11 @@ Missing Debian packages are installed first, as root or through sudo.
 EOF
 }
 
-build_packages=(cmake make g++ pkg-config qt6-base-dev)
+build_packages=(cmake make g++ pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libqt6svg6)
 test_packages=(xvfb xauth xdotool imagemagick clang libclang-rt-14-dev util-linux clang-format clang-tidy ser2net
-    python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon)
+    python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon weston sway qt6-wayland)
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
+bench_packages=(weston qt6-wayland sway)
 
 install_missing() {
     local missing=()
@@ -34,18 +35,23 @@ install_missing() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
+    echo "== Installing ${#missing[@]} Debian packages: ${missing[*]}"
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    echo "   reading the package lists (apt-get update)"
     "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # apt's own lines (Get:, Unpacking, Setting up) show how far it is.
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends \
+        -o Dpkg::Use-Pty=0 "${missing[@]}" | { grep -E '^(Get:|Unpacking|Setting up|E:)' || true; }
 }
 
-# Configures and builds a preset; make's progress lines are left out, its
-# warnings and errors are not.
+# Configures and builds a preset, saying what it does; the build tool's own
+# progress lines ("[ 42%] Building CXX object ...") show how far it is.
 build() { # configure preset, [build preset]
+    echo "== Configuring ($1: CMakePresets.json)"
     cmake --preset "$1" >/dev/null
-    cmake --build --preset "${2:-$1}" | { grep -Ev '^\[ *[0-9]+%\] ' || true; }
+    echo "== Building ($1)"
+    cmake --build --preset "${2:-$1}"
 }
 
 format_check() {
@@ -57,7 +63,7 @@ format_check() {
 # compiles (its compile_commands.json); any finding fails the run.
 tidy_check() {
     echo "== Static analysis (clang-tidy)"
-    git ls-files -z 'app/*.cpp' 'cli/*.cpp' 'session/*.cpp' 'platform/*.cpp' 'network/*.cpp' 'line/*.cpp' 'link/*.cpp' 'discovery/*.cpp' 'tools/*.cpp' \
+    git ls-files -z 'app/*.cpp' 'cli/*.cpp' 'session/*.cpp' 'platform/*.cpp' 'network/*.cpp' 'line/*.cpp' 'translations/*.cpp' 'link/*.cpp' 'discovery/*.cpp' 'tools/*.cpp' \
         'tests/*.cpp' 'bench/*.cpp' |
         xargs -0 -n 1 -P 2 clang-tidy -p build --quiet --warnings-as-errors='*' 2>&1 |
         { grep -Ev '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true; }
@@ -83,6 +89,7 @@ case "$mode" in
 run)
     install_missing "${build_packages[@]}"
     build default run
+    echo "== Starting build/app/qz4-setup"
     exec ./build/app/qz4-setup
     ;;
 test)
@@ -90,7 +97,7 @@ test)
     format_check
     build default
     tidy_check
-    echo "== Fuzzing the device link and the telnet codec, 30 s each"
+    echo "== Fuzzing the device link and the telnet codec, 30 s each (building the fuzz targets first)"
     # libFuzzer's progress lines are left out; its findings and final stats stay.
     fuzz/run_fuzz.sh build-fuzz 60 2>&1 | { grep -Ev '^(#[0-9]+[[:space:]]|INFO: |\[ *[0-9]+%\] )' || true; }
     echo "== Every test under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -98,10 +105,11 @@ test)
     ctest --preset sanitize
     echo "== Every test"
     ctest --preset default
+    echo "== Building the Debian package"
     check_package "$(make_package)"
     ;;
 bench)
-    install_missing "${build_packages[@]}" "${test_packages[@]}" weston qt6-wayland
+    install_missing "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
     build default
     bench/run_benchmarks.sh build
     ;;

@@ -25,9 +25,14 @@ public:
     TApplication(int &argc, char **argv);
 
     // What the platform must know before the application object exists: on
-    // Wayland, no OpenGL stack is loaded for a window that draws nothing with
-    // it (it would more than double the window's memory); Qt keeps quiet
-    // about what the application says itself (the runtime folder's fallback).
+    // a Wayland compositor that draws the windows' frames (it offers
+    // xdg-decoration), no OpenGL stack is loaded for a window that draws
+    // nothing with it (it would more than triple the window's private memory);
+    // on one that does not, Qt loads it, because in Qt 6.4 that is what lets
+    // the window draw its own frame (title, buttons, moving). Asks the
+    // compositor once, at most half a second; what the user set is kept. Qt
+    // keeps quiet about what the application says itself (the runtime
+    // folder's fallback).
     static void preparePlatform();
 
     bool notify(QObject *receiver, QEvent *event) override;

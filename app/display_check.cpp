@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/display_check.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 #include <cstring>
@@ -105,7 +106,8 @@ std::optional<QString> missingDisplay(const QStringList &arguments)
             return std::nullopt; // offscreen, vnc, eglfs, ...: Qt needs no display for them
         }
     }
-    return QStringLiteral("no display to open the window on: neither an X server (DISPLAY) nor "
-                          "a Wayland compositor (WAYLAND_DISPLAY) answers. The command line "
-                          "needs no display: see qz4-setup --help");
+    return QCoreApplication::translate(
+        "DisplayCheck", "no display to open the window on: neither an X server (DISPLAY) nor "
+                        "a Wayland compositor (WAYLAND_DISPLAY) answers. The command line "
+                        "needs no display: see qz4-setup --help");
 }

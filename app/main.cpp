@@ -12,6 +12,7 @@
 #include "cli/qt_options.h"
 #include "discovery/GetComPorts_U.h"
 #include "platform/serial_port_map.h"
+#include "translations/translations.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -27,6 +28,7 @@ int runCommandLine(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("qz4-setup"));
+    installTranslations(app);
     QTextStream out(stdout);
     QTextStream err(stderr);
     CommandLine commandLine(SystemPaths::system(), out, err, ::isatty(STDERR_FILENO) == 1);
@@ -49,6 +51,7 @@ int main(int argc, char **argv)
 
     TApplication::preparePlatform();
     TApplication app(argc, argv);
+    installTranslations(app);
     applyStyle(app, defaultStyleName);
 
     const SystemPaths paths = SystemPaths::system();

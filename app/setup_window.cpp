@@ -10,13 +10,17 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QScreen>
 #include <QToolTip>
 
 #include <algorithm>
@@ -68,8 +72,11 @@ public:
             QAccessibleWidget::doAction(name);
             return;
         }
-        // The focus first, so that a box out of view is shown before its list.
+        // A box of the hidden diagnostic area shows no list: nothing opens
+        // where nothing is shown.
         auto *combo = static_cast<QComboBox *>(widget());
+        if (!combo->isVisible())
+            return;
         combo->setFocus(Qt::OtherFocusReason);
         combo->showPopup();
     }
@@ -84,29 +91,6 @@ void replaceInterface(QAccessibleInterface *iface)
     QAccessible::registerAccessibleInterface(iface);
 }
 
-// The events by which a user changes a control.
-bool isUserInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::InputMethod:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
@@ -119,6 +103,10 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     // The form's OK glyph lives in the library's resources, which register on first use.
     loadResources();
     ui->setupUi(this);
+    // Sharp at every scale where Qt draws SVG, the bitmap glyph elsewhere.
+    ui->BitBtn1->setIcon(
+        scalableIcon(QStringLiteral(":/icons/ok.svg"), QStringLiteral(":/icons/ok.png")));
+    setWindowIcon(programIcon());
     // The form's size is the client area; shown, the diagnostic area adds its
     // controls' extent.
     compactSize_ = size();
@@ -127,18 +115,12 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
         area |= control->geometry();
     fullSize_ = QSize(std::max(compactSize_.width(), area.x() + area.width() + diagnosticMargin),
                       std::max(compactSize_.height(), area.y() + area.height() + diagnosticMargin));
-    // Hidden at first: its controls take the focus by Tab only.
-    for (QWidget *control : diagnosticControls()) {
-        QList<QWidget *> widgets = control->findChildren<QWidget *>();
-        widgets.prepend(control);
-        for (QWidget *w : widgets)
-            if (w->focusPolicy() & Qt::ClickFocus)
-                clickFocusPolicies_.append({w, w->focusPolicy()});
-    }
-    applyClickFocus();
+    // Hidden at first.
+    for (QWidget *control : diagnosticControls())
+        control->hide();
 
     // The version comes from the build.
-    setWindowTitle(QStringLiteral("QZ-4 Vexlin Setup v" QZ4_VERSION));
+    setWindowTitle(tr("QZ-4 Vexlin Setup v%1").arg(QStringLiteral(QZ4_VERSION)));
     // A form cannot name a background role.
     setBackgroundRole(QPalette::Button);
     // The window's font is Tahoma at 13 pixels, and a form's fonts have point
@@ -157,13 +139,19 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     // "Data Updated" shows only for a while after a report.
     ui->DataRcvd->hide();
 
-    // Enter anywhere but in the log presses "Save"; the diagnostic area takes
-    // no input while hidden.
+    // Enter anywhere but in the log presses "Save".
     for (QWidget *w : findChildren<QWidget *>())
         w->installEventFilter(this);
-    // The diagnostic area shows while the focus is in it, however it came there.
-    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
-                          [this](QWidget *, QWidget *now) { focusMoved(now); });
+    // The diagnostic area by F12 anywhere in the window, and by the context
+    // menu of the window and of every control that has none of its own.
+    diagnosticAction_ = new QAction(tr("Show diagnostics"), this);
+    diagnosticAction_->setShortcut(Qt::Key_F12);
+    diagnosticAction_->setShortcutContext(Qt::WindowShortcut);
+    connect(diagnosticAction_, &QAction::triggered, this,
+            [this] { showDiagnosticArea(!diagnosticShown_); });
+    addAction(diagnosticAction_);
+    contextMenu_ = new QMenu(this);
+    contextMenu_->addAction(diagnosticAction_);
     // The form gives the focus order; the port list takes the focus first.
     ui->ComListBox->setFocus();
 
@@ -191,12 +179,8 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     Timer1.start();
 }
 
-// The port closes and the tick stops as their members go with the window;
-// the focus moves as the controls go, and the window no longer follows it then.
-TForm18::~TForm18()
-{
-    disconnect(focusWatch_);
-}
+// The port closes and the tick stops as their members go with the window.
+TForm18::~TForm18() = default;
 
 int TForm18::selectedIndex(const QComboBox *combo)
 {
@@ -219,12 +203,15 @@ void TForm18::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
 }
 
+// A right click or the Menu key on the window or a control without a menu of its own.
+void TForm18::contextMenuEvent(QContextMenuEvent *event)
+{
+    contextMenu_->popup(event->globalPos());
+    event->accept();
+}
+
 bool TForm18::eventFilter(QObject *watched, QEvent *event)
 {
-    // What is out of view cannot be changed: a key or click that reaches a
-    // control of the hidden diagnostic area does nothing.
-    if (!diagnosticShown_ && isUserInput(event->type()) && inDiagnosticArea(watched))
-        return true;
     // A tooltip names who holds the port as it is now.
     if (event->type() == QEvent::ToolTip && watched == ui->ComListBox->viewport()) {
         const QPoint at = static_cast<QHelpEvent *>(event)->pos();
@@ -259,32 +246,44 @@ bool TForm18::inDiagnosticArea(const QObject *object) const
     });
 }
 
-void TForm18::focusMoved(QWidget *now)
-{
-    // The focus leaving the application keeps the window as it is: it comes back
-    // to the same control.
-    if (!now || now->window() != this)
-        return;
-    showDiagnosticArea(inDiagnosticArea(now));
-}
-
 void TForm18::showDiagnosticArea(bool shown)
 {
     if (shown == diagnosticShown_)
         return;
     diagnosticShown_ = shown;
+    if (!shown) {
+        ui->cbBaudRate->hidePopup();
+        // The focus leaves the area for the port list, not for the next control.
+        if (inDiagnosticArea(QApplication::focusWidget()))
+            ui->ComListBox->setFocus(Qt::OtherFocusReason);
+    }
+    for (QWidget *control : diagnosticControls())
+        control->setVisible(shown);
+    const QPoint frameTopLeft = frameGeometry().topLeft();
+    const QSize margins = frameGeometry().size() - geometry().size();
     // Still not resizable by the user: the window changes size only here.
     setFixedSize(shown ? fullSize_ : compactSize_);
-    applyClickFocus();
+    if (shown)
+        keepOnScreen(QRect(frameTopLeft, fullSize_ + margins));
+    diagnosticAction_->setText(shown ? tr("Hide diagnostics") : tr("Show diagnostics"));
 }
 
-// A click gives the focus before any event filter sees it: while hidden, the
-// area's controls take the focus by Tab only, so that a click cannot reach one.
-void TForm18::applyClickFocus()
+// Moves the window up and left as far as its grown frame leaves the screen's
+// available area, and no farther than that area's top left.
+// `frame` is where the grown window's frame stands: the window system may not
+// have applied the new size yet.
+void TForm18::keepOnScreen(const QRect &frame)
 {
-    for (const auto &[widget, policy] : clickFocusPolicies_)
-        widget->setFocusPolicy(diagnosticShown_ ? policy
-                                                : Qt::FocusPolicy(policy & ~Qt::ClickFocus));
+    if (!isVisible() || !screen())
+        return;
+    const QRect available = screen()->availableGeometry();
+    QPoint shift;
+    if (frame.right() > available.right())
+        shift.rx() = std::max(available.right() - frame.right(), available.left() - frame.left());
+    if (frame.bottom() > available.bottom())
+        shift.ry() = std::max(available.bottom() - frame.bottom(), available.top() - frame.top());
+    if (!shift.isNull())
+        move(pos() + shift);
 }
 
 void TForm18::describeForScreenReaders()
@@ -372,7 +371,7 @@ void TForm18::describePort(QListWidgetItem *item, const std::optional<PortHolder
     }
     QString text = details.description();
     if (holder && holder->pid != QCoreApplication::applicationPid())
-        text += QStringLiteral("\nNow in use by ") + holder->describe();
+        text += u'\n' + tr("Now in use by %1").arg(holder->describe());
     item->setToolTip(text);
     item->setData(Qt::AccessibleDescriptionRole, text);
 }
@@ -417,7 +416,7 @@ void TForm18::ComListBoxClick()
     // A pick of the user's ends the wait for a device gone.
     Session.close();
     clearSettings();
-    setComLabel(QStringLiteral("Disabled"));
+    setComLabel(tr("Disabled"));
     const auto number = quint16(ExtractPortNumber(item->text()));
     if (number != 0) {
         try {
@@ -432,12 +431,12 @@ void TForm18::ComListBoxClick()
         }
     }
     if (Port.ComNumber() == 0)
-        setComLabel(QStringLiteral("COM disabled"));
+        setComLabel(tr("COM disabled"));
 }
 
 void TForm18::PortOpened()
 {
-    setComLabel(QStringLiteral("Using COM") + QString::number(Port.ComNumber()));
+    setComLabel(tr("Using COM") + QString::number(Port.ComNumber()));
 }
 
 void TForm18::PortOpenFailed(const OpenFailure &failure)
@@ -445,24 +444,24 @@ void TForm18::PortOpenFailed(const OpenFailure &failure)
     // What the search for a holder or a station's set-up finds out later ends
     // as a failure found at once does: the box says why, and no port is open.
     if (failure.kind == OpenFailure::AccessDenied || failure.kind == OpenFailure::Other) {
-        setComLabel(QStringLiteral("Disabled")); // kept, and now its name too
+        setComLabel(tr("Disabled")); // kept, and now its name too
         TApplication::showFailure(failure.reason);
         return;
     }
     errorBox(failure.headline, failure.reason);
-    setComLabel(QStringLiteral("COM disabled"));
+    setComLabel(tr("COM disabled"));
 }
 
 void TForm18::PortBack()
 {
     clearSettings();
-    setComLabel(QStringLiteral("Using COM") + QString::number(Port.ComNumber()));
+    setComLabel(tr("Using COM") + QString::number(Port.ComNumber()));
 }
 
 void TForm18::PortGone()
 {
     clearSettings();
-    setComLabel(QStringLiteral("COM disabled"));
+    setComLabel(tr("COM disabled"));
 }
 
 void TForm18::PortTriggerAvail(quint16 Count)

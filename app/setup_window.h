@@ -3,12 +3,13 @@
 // The setup window of the QZ-4 Vexlin: the port list and the port in use on
 // the left, the box's settings (baud rate; RTS and DTR for USB, COM 1, COM 2
 // and COM 3) on the right, and "Save", which writes the settings shown back to
-// the box. Below the visible client area lies the diagnostic area: the frame
-// log Memo1, a terminal view of the port and the radio-polling controls. They
-// work and take the focus by Tab; while the focus is in one of them the window
-// grows to show the area, and shrinks back when the focus returns above. While
-// the area is hidden, its controls take no key or mouse input, so that nothing
-// there changes unseen.
+// the box. Below it lies the diagnostic area: the frame log Memo1, a terminal
+// view of the port and the radio-polling controls. It is shown by choice: F12
+// (anywhere in the window) or "Show diagnostics" in the window's context menu
+// grows the window to hold it, and F12 or "Hide diagnostics" shrinks it back.
+// While hidden, its controls are hidden widgets: out of the Tab chain, out of
+// reach of the mouse and not showing to assistive tools; the log, the terminal
+// and the radio poll go on working all the same.
 //
 // A screen reader hears what is shown: the port-in-use label by its text,
 // each baud box by its name with the rate as its value, and the rows of line
@@ -46,9 +47,11 @@
 #include <array>
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QListWidgetItem;
+class QMenu;
 class TGetComPorts;
 
 namespace Ui {
@@ -64,6 +67,14 @@ public:
 
     // The port-list provider whose list the tick hands over.
     void setPortProvider(TGetComPorts *provider) { provider_ = provider; }
+
+    // Whether the diagnostic area is shown; showing it grows the window and
+    // keeps it within the screen's available area where it fits.
+    bool diagnosticAreaShown() const { return diagnosticShown_; }
+    void showDiagnosticArea(bool shown);
+    // The entry of the window's context menu that shows or hides the area,
+    // with F12 as its shortcut.
+    QAction *diagnosticAction() const { return diagnosticAction_; }
 
     // The selected index of an editable combo box: the item whose text equals
     // the edit text, or -1.
@@ -87,6 +98,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -105,15 +117,12 @@ private:
     void setComLabel(const QString &text);
     std::array<QWidget *, 4> diagnosticControls() const;
     bool inDiagnosticArea(const QObject *object) const;
-    void focusMoved(QWidget *now);
-    void showDiagnosticArea(bool shown);
-    void applyClickFocus();
+    void keepOnScreen(const QRect &frame);
     void describeForScreenReaders();
     void log(const QString &line);
     void flushLog();
 
     std::unique_ptr<Ui::TForm18> ui;
-    QMetaObject::Connection focusWatch_;
     SystemPaths paths_;
     TGetComPorts *provider_ = nullptr;
     QStringList pendingLog_;
@@ -123,8 +132,9 @@ private:
     QSize compactSize_;
     QSize fullSize_;
     bool diagnosticShown_ = false;
-    // The focus policies of the diagnostic area's controls that a click focuses.
-    QList<QPair<QWidget *, Qt::FocusPolicy>> clickFocusPolicies_;
+    QAction *diagnosticAction_ = nullptr;
+    // The window's context menu: the diagnostic area's entry.
+    QMenu *contextMenu_ = nullptr;
     // The search for the holder of the port whose tooltip is shown.
     QPointer<HolderSearch> tipSearch_;
     // The label's new text is yet to become its accessible name.

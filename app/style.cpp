@@ -11,6 +11,22 @@ void loadResources()
     Q_INIT_RESOURCE(resources);
 }
 
+QIcon scalableIcon(const QString &svg, const QString &fallback)
+{
+    loadResources();
+    QIcon icon(svg);
+    // Without the engine the SVG file gives no image at all.
+    if (icon.pixmap(QSize(16, 16)).isNull())
+        icon = QIcon(fallback);
+    return icon;
+}
+
+QIcon programIcon()
+{
+    return scalableIcon(QStringLiteral(":/icons/qz4-setup.svg"),
+                        QStringLiteral(":/icons/qz4-setup-64.png"));
+}
+
 bool applyStyle(QApplication &app, const QString &name)
 {
     loadResources();

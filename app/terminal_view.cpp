@@ -8,10 +8,12 @@ TerminalView::TerminalView(QWidget *parent) : QWidget(parent)
     for (auto &row : screen_)
         row.fill(u' ');
     setFocusPolicy(Qt::NoFocus);
-    setAutoFillBackground(true);
+    // The view paints every pixel of itself, in its own colours: a style
+    // sheet's background (the window's) is never drawn under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette p = palette();
-    p.setColor(QPalette::Window, Qt::black);
-    p.setColor(QPalette::WindowText, QColor(0xc0, 0xc0, 0xc0));
+    p.setColor(QPalette::Window, QColor(Background));
+    p.setColor(QPalette::WindowText, QColor(Foreground));
     setPalette(p);
     // Where Terminal is missing, the application names fixed-pitch families in its stead.
     QFont f(QStringLiteral("Terminal"));
@@ -68,10 +70,9 @@ QString TerminalView::rowText(int row) const
 
 void TerminalView::paintEvent(QPaintEvent *)
 {
-    if (!isVisible() || visibleRegion().isEmpty())
-        return;
     QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
+    painter.fillRect(rect(), QColor(Background));
+    painter.setPen(QColor(Foreground));
     const QFontMetrics metrics(font());
     const int lineHeight = metrics.height();
     for (int r = 0; r < Rows; ++r)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A plain teletype screen of 80 columns by 24 rows without scroll-back: shows
-// the bytes a port receives, silver on black. Carriage return goes to the
+// the bytes a port receives, silver (#C0C0C0) on black whatever the style
+// sheet or the palette says. Carriage return goes to the
 // start of the line, line feed down a row (scrolling at the bottom), backspace
 // back a column, tab to the next multiple of eight; other control bytes are
 // not shown. It sends nothing.
@@ -17,6 +18,8 @@ class TerminalView : public QWidget
 public:
     static constexpr int Columns = 80;
     static constexpr int Rows = 24;
+    static constexpr QRgb Background = 0xff000000;
+    static constexpr QRgb Foreground = 0xffc0c0c0;
 
     explicit TerminalView(QWidget *parent = nullptr);
 

@@ -22,13 +22,15 @@
 #      nothing arriving;
 #    - start to window shown and peak resident memory, in turns with a plain
 #      Qt window of the same size (bench_reference_window);
-#    - memory 3 s after the window is mapped under X and under Wayland (weston's
-#      headless compositor), side by side, and on Wayland once more with Qt
-#      left to load its EGL integration, for comparison.
+#    - memory 3 s after the window is mapped (RSS, PSS, private dirty) under X,
+#      on weston's headless compositor (the window draws its frame) and on
+#      sway's (the compositor draws it), side by side: the program before it
+#      asked the compositor, after, and a plain Qt window for comparison.
 
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../tests/e2e/sandbox.sh"
+. "$here/../tests/wayland_frame_compositors.sh"
 
 whole_program=(bench_ack_latency bench_window_start bench_reference_window)
 idle_seconds=60
@@ -81,7 +83,7 @@ for program in "$setup" "$sim" "$build"/bench/{bench_ack_latency,bench_window_st
 done
 command -v xdotool >/dev/null || sandbox_skip "xdotool is not installed"
 
-trap sandbox_cleanup EXIT
+trap 'wl_stop; sandbox_cleanup' EXIT
 trap 'echo "interrupted" >&2; exit 1' INT TERM HUP
 
 sandbox_prepare || exit 1
@@ -195,58 +197,82 @@ echo "== start to window shown and peak resident memory (bench_window_start)"
     sed 's/^/  /'
 echo "  goals: start within 1.15 x the reference window (about 85 ms), RSS within 1.15 x (about 32 MiB)"
 
-# -- memory under X and under Wayland, side by side
-# The same window on this Xvfb and on weston's headless compositor: its
-# resident memory 3 s after the window is mapped, and whether an OpenGL stack
-# (EGL and Mesa's drivers) is mapped into it.
-echo "== memory under X (Xvfb) and under Wayland (weston --backend=headless-backend.so)"
-rss_after_map() { # label, then env's options and assignments for the window
-    local label=$1 pid rss gl
-    shift
-    env "$@" "$setup" >"$sandbox_dir/mem.log" 2>&1 &
-    pid=$!
-    if [ "$label" = X ]; then
-        timeout 10 xdotool search --sync --onlyvisible --pid "$pid" --name '^QZ-4 Vexlin Setup' >/dev/null ||
-            echo "  ($label: no window seen)"
-    else
-        # weston tells no mapping to a client outside it: the window maps within a
-        # few hundred ms of the start, so 3.5 s from the start stand in for 3 s after.
-        sleep 0.5
-    fi
+# -- memory under X, weston and sway, side by side
+# The same window on this Xvfb, on weston's headless compositor (which draws no
+# frames for its clients) and on sway's (which draws them, xdg-decoration): its
+# memory 3 s after the window is mapped (RSS, PSS and private dirty pages, from
+# smaps_rollup), whether an OpenGL stack (EGL, Mesa's drivers, LLVM) is mapped
+# into it, and who draws its frame. "before": with Qt's client buffer
+# integration named as one that does not exist on every compositor, as the
+# program did before it asked the compositor (no OpenGL, and on weston no
+# frame); "after": as it runs now; and a plain Qt window of the same size as Qt
+# runs it by itself.
+echo "== memory 3 s after the window is mapped: X (Xvfb), weston and sway headless"
+memory_after_map() { # where (X, weston, sway) label program [env assignments...]
+    local where=$1 label=$2 program=$3 window_pid log=$sandbox_dir/mem.log figures gl frame=-
+    shift 3
+    case $where in
+    X)
+        sandbox_spawn window_pid env QT_QPA_PLATFORM=xcb "$@" "$program" >"$log" 2>&1
+        timeout 10 xdotool search --sync --onlyvisible --pid "$window_pid" --name . >/dev/null ||
+            echo "  ($where, $label: no window seen)"
+        ;;
+    *)
+        # The client's protocol log (WAYLAND_DEBUG) says when the window is on
+        # screen, and how its frame was settled.
+        local display=$wl_weston_display
+        [ "$where" = sway ] && display=$wl_sway_display
+        wl_spawn window_pid "$log" "$display" env "$@" "$program"
+        wl_wait_window "$log" 10 || echo "  ($where, $label: no window seen)"
+        ;;
+    esac
     sleep 3
-    rss=$(awk '/^VmRSS/ { print $2 }' /proc/"$pid"/status 2>/dev/null)
-    [ -n "$rss" ] || sed 's/^/  ('"$label"') /' "$sandbox_dir/mem.log" >&2
-    gl=$(grep -cE 'libEGL_mesa|/dri/|libgbm' /proc/"$pid"/maps 2>/dev/null)
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    echo "$label ${rss:-0} ${gl:-0}"
+    figures=$(awk '/^Rss:/ { r = $2 } /^Pss:/ { p = $2 } /^Private_Dirty:/ { d = $2 }
+        END { printf "%.1f %.1f %.1f", r / 1024, p / 1024, d / 1024 }' /proc/"$window_pid"/smaps_rollup 2>/dev/null)
+    wl_maps_has "$window_pid" "$wl_opengl_regex" && gl=yes || gl=no
+    if [ "$where" != X ]; then
+        if wl_maps_has "$window_pid" "$wl_decoration_regex"; then
+            frame="window"
+        elif grep -Eq 'zxdg_toplevel_decoration_v1@[0-9]+\.configure\(2\)' "$log"; then
+            frame="compositor"
+        else
+            frame="none"
+        fi
+    fi
+    sandbox_stop "$window_pid"
+    # shellcheck disable=SC2086 # figures: three numbers
+    printf '  %-6s %-16s  RSS %5s  PSS %5s  Private_Dirty %5s MiB   OpenGL: %-3s  frame: %s\n' \
+        "$where" "$label" ${figures:-- - -} "$gl" "$frame"
+    echo "$where $label ${figures:-0 0 0}" >>"$sandbox_dir/memory"
 }
-if command -v weston >/dev/null && [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ]; then
-    wl_runtime=$(mktemp -d "$sandbox_dir/wayland.XXXXXX")
-    chmod 700 "$wl_runtime"
-    XDG_RUNTIME_DIR=$wl_runtime weston --backend=headless-backend.so --socket=qz4-bench \
-        --idle-time=0 >"$sandbox_dir/weston.log" 2>&1 &
-    weston_pid=$!
-    sandbox_wait_for "$sandbox_dir/weston.log" 'launching|Output .* enabled' 10 || sleep 2
-    read -r _ x_rss x_gl < <(rss_after_map X QT_QPA_PLATFORM=xcb)
-    read -r _ w_rss w_gl < <(rss_after_map Wayland -u DISPLAY QT_QPA_PLATFORM=wayland \
-        XDG_RUNTIME_DIR="$wl_runtime" WAYLAND_DISPLAY=qz4-bench)
-    # What Qt does by itself, for comparison: the EGL integration loaded.
-    read -r _ e_rss e_gl < <(rss_after_map Wayland-EGL -u DISPLAY QT_QPA_PLATFORM=wayland \
-        QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=wayland-egl \
-        XDG_RUNTIME_DIR="$wl_runtime" WAYLAND_DISPLAY=qz4-bench)
-    kill "$weston_pid" 2>/dev/null
-    wait "$weston_pid" 2>/dev/null
-    # (The ratio in parentheses: to mawk, a bare ">" in printf's arguments
-    # sends the line to a file.)
-    awk -v x="$x_rss" -v w="$w_rss" -v xg="$x_gl" -v wg="$w_gl" -v e="$e_rss" -v eg="$e_gl" 'BEGIN {
-        printf "  X: RSS %.1f MiB (OpenGL libraries mapped: %d)\n", x / 1024, xg
-        printf "  Wayland: RSS %.1f MiB (OpenGL libraries mapped: %d), %.2f x the X window\n",
-            w / 1024, wg, (x > 0 ? w / x : 0)
-        printf "  Wayland, Qt left to load EGL: RSS %.1f MiB (OpenGL libraries mapped: %d), %.2f x\n",
-            e / 1024, eg, (x > 0 ? e / x : 0)
-        print "  goal: Wayland within 1.15 x X, no OpenGL stack loaded"
-    }'
+reference=$build/bench/bench_reference_window
+: >"$sandbox_dir/memory"
+memory_after_map X "qz4-setup before" "$setup" QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none
+memory_after_map X "qz4-setup after" "$setup"
+memory_after_map X "plain Qt window" "$reference"
+if why=$(wl_why_not); then
+    echo "  weston and sway not measured: $why"
 else
-    echo "  not measured: weston or Qt's Wayland plugin (qt6-wayland) is not installed"
+    if wl_start_weston; then
+        memory_after_map weston "qz4-setup before" "$setup" QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none
+        memory_after_map weston "qz4-setup after" "$setup"
+        memory_after_map weston "plain Qt window" "$reference"
+    else
+        echo "  weston's headless compositor did not start"
+    fi
+    if wl_start_sway; then
+        memory_after_map sway "qz4-setup before" "$setup" QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none
+        memory_after_map sway "qz4-setup after" "$setup"
+        memory_after_map sway "plain Qt window" "$reference"
+    else
+        echo "  sway's headless compositor did not start"
+    fi
+    wl_stop
 fi
+# Private dirty pages of the program as it runs now, against X's.
+awk '$2 == "qz4-setup" && $3 == "after" { d[$1] = $6 }
+    END { if (d["X"] > 0) {
+            if ("weston" in d) printf "  qz4-setup, private dirty: weston %.2f x X (its frame drawn by the window)\n", d["weston"] / d["X"]
+            if ("sway" in d) printf "  qz4-setup, private dirty: sway %.2f x X (its frame drawn by sway)\n", d["sway"] / d["X"] }
+        print "  goals: a frame everywhere; on sway within 1.15 x X and no OpenGL stack; on weston the least memory that draws one" }' \
+    "$sandbox_dir/memory"

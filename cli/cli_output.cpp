@@ -5,6 +5,7 @@
 #include "link/protocol.h"
 #include "session/port_session.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -26,7 +27,14 @@ bool lineSet(quint8 mask, int bit)
 
 QString onOff(bool on)
 {
-    return on ? QStringLiteral("on") : QStringLiteral("off");
+    return on ? QCoreApplication::translate("CommandLine", "on")
+              : QCoreApplication::translate("CommandLine", "off");
+}
+
+// The rate of a baud setting as JSON: null for one that names none.
+QJsonValue baudJson(quint8 baudIndex)
+{
+    return baudIndex < boxRateCount ? QJsonValue(boxRates[baudIndex]) : QJsonValue();
 }
 
 QJsonObject linesJson(quint8 mask)
@@ -40,11 +48,13 @@ QJsonObject linesJson(quint8 mask)
 QJsonObject portJson(const ListedPort &port)
 {
     const PortDetails &d = port.details;
+    // The description is the one --list prints: for a remote port the
+    // remote-ports file's, or else its protocol.
     if (d.isRemote())
         return {{QStringLiteral("name"), comName(port.entry.number)},
                 {QStringLiteral("number"), port.entry.number},
                 {QStringLiteral("url"), d.address},
-                {QStringLiteral("description"), d.remoteDescription}};
+                {QStringLiteral("description"), d.summary()}};
     QJsonObject object = {{QStringLiteral("name"), comName(port.entry.number)},
                           {QStringLiteral("number"), port.entry.number},
                           {QStringLiteral("device"), port.entry.device},
@@ -67,12 +77,12 @@ void maskDifferences(QLatin1StringView line, quint8 sent, quint8 box, QStringLis
         const bool was = lineSet(sent, bit);
         const bool is = lineSet(box, bit);
         if (was != is) {
-            lines << QStringLiteral("%1 %2: sent %3, box reports %4")
+            lines << QCoreApplication::translate("CommandLine", "%1 %2: sent %3, box reports %4")
                          .arg(boxPortName(bit), line, onOff(was), onOff(is));
         }
     }
     if ((sent ^ box) & ~protocol::boxPortBits) {
-        lines << QStringLiteral("%1 mask: sent 0x%2, box reports 0x%3")
+        lines << QCoreApplication::translate("CommandLine", "%1 mask: sent 0x%2, box reports 0x%3")
                      .arg(line)
                      .arg(sent, 2, 16, QLatin1Char('0'))
                      .arg(box, 2, 16, QLatin1Char('0'));
@@ -83,21 +93,23 @@ void maskDifferences(QLatin1StringView line, quint8 sent, quint8 box, QStringLis
 
 QString secondsText(int ms)
 {
-    return QString::number(ms / 1000.0, 'g', 6) + QStringLiteral(" s");
+    return QString::number(ms / 1000.0, 'g', 6) + QCoreApplication::translate("CommandLine", " s");
 }
 
 QString baudText(quint8 baudIndex)
 {
-    return baudIndex < boxRateCount ? QString::number(boxRates[baudIndex])
-                                    : QStringLiteral("unknown (setting %1)").arg(baudIndex);
+    return baudIndex < boxRateCount
+               ? QString::number(boxRates[baudIndex])
+               : QCoreApplication::translate("CommandLine", "unknown (setting %1)").arg(baudIndex);
 }
 
 QString settingsText(const DeviceSettings &settings)
 {
-    QString text = QStringLiteral("Baud rate: ") + baudText(settings.baudIndex) + u'\n';
+    QString text = QCoreApplication::translate("CommandLine", "Baud rate: ") +
+                   baudText(settings.baudIndex) + u'\n';
     for (int bit = 0; bit < protocol::boxPortCount; ++bit) {
         const QString label = boxPortName(bit) + u':';
-        text += QStringLiteral("%1 RTS %2 DTR %3\n")
+        text += QCoreApplication::translate("CommandLine", "%1 RTS %2 DTR %3\n")
                     .arg(label, -6)
                     .arg(onOff(lineSet(settings.rtsMask, bit)), -4)
                     .arg(onOff(lineSet(settings.dtrMask, bit)));
@@ -111,7 +123,7 @@ QJsonObject settingsJson(const QString &port, const DeviceSettings &settings)
     return {
         {QStringLiteral("port"), port},
         {QStringLiteral("baudIndex"), index},
-        {QStringLiteral("baud"), index < boxRateCount ? QJsonValue(boxRates[index]) : QJsonValue()},
+        {QStringLiteral("baud"), baudJson(index)},
         {QStringLiteral("rts"), linesJson(settings.rtsMask)},
         {QStringLiteral("dtr"), linesJson(settings.dtrMask)},
         {QStringLiteral("rtsMask"), settings.rtsMask},
@@ -169,7 +181,7 @@ QStringList differences(const DeviceSettings &sent, const DeviceSettings &box)
 {
     QStringList lines;
     if (sent.baudIndex != box.baudIndex) {
-        lines << QStringLiteral("Baud rate: sent %1, box reports %2")
+        lines << QCoreApplication::translate("CommandLine", "Baud rate: sent %1, box reports %2")
                      .arg(baudText(sent.baudIndex), baudText(box.baudIndex));
     }
     maskDifferences(QLatin1StringView("RTS"), sent.rtsMask, box.rtsMask, lines);
@@ -177,26 +189,89 @@ QStringList differences(const DeviceSettings &sent, const DeviceSettings &box)
     return lines;
 }
 
+QJsonObject differsJson(const DeviceSettings &sent, const DeviceSettings &box)
+{
+    const auto pair = [](const QJsonValue &was, const QJsonValue &is) {
+        return QJsonObject{{QStringLiteral("sent"), was}, {QStringLiteral("reported"), is}};
+    };
+    QJsonObject differs;
+    if (sent.baudIndex != box.baudIndex) {
+        differs.insert(QStringLiteral("baudIndex"), pair(sent.baudIndex, box.baudIndex));
+        differs.insert(QStringLiteral("baud"),
+                       pair(baudJson(sent.baudIndex), baudJson(box.baudIndex)));
+    }
+    const std::pair<QLatin1StringView, quint8 DeviceSettings::*> masks[] = {
+        {QLatin1StringView("rts"), &DeviceSettings::rtsMask},
+        {QLatin1StringView("dtr"), &DeviceSettings::dtrMask}};
+    for (const auto &[line, mask] : masks) {
+        const quint8 was = sent.*mask;
+        const quint8 is = box.*mask;
+        if (was == is)
+            continue;
+        QJsonObject lines;
+        for (int bit = 0; bit < protocol::boxPortCount; ++bit)
+            if (lineSet(was, bit) != lineSet(is, bit))
+                lines.insert(qtText(boxPortKeys[bit]), pair(lineSet(was, bit), lineSet(is, bit)));
+        if (!lines.isEmpty())
+            differs.insert(line, lines);
+        differs.insert(line + QLatin1StringView("Mask"), pair(was, is));
+    }
+    return differs;
+}
+
 QString setResultText(const QString &com, const DeviceSettings &now, Confirmation confirmation,
                       int timeoutMs)
 {
+    // "COM 107: the box ...", or "The box ..." under the port's name.
+    const QString subject = com.isEmpty()
+                                ? QCoreApplication::translate("CommandLine", "The box")
+                                : com + QCoreApplication::translate("CommandLine", ": the box");
     switch (confirmation) {
-    case Confirmation::NotReported:
-        return QStringLiteral("%1: the settings were sent; the box did not report back within "
-                              "%2.\n")
-                   .arg(com, secondsText(timeoutMs)) +
+    case Confirmation::NotReported: {
+        const QString sent =
+            com.isEmpty()
+                ? QCoreApplication::translate("CommandLine", "The settings were sent")
+                : com + QCoreApplication::translate("CommandLine", ": the settings were sent");
+        return QCoreApplication::translate("CommandLine",
+                                           "%1; the box did not report back within %2.\n")
+                   .arg(sent, secondsText(timeoutMs)) +
                settingsText(now);
+    }
     case Confirmation::SameSettings:
-        return com + QStringLiteral(": the box reports the new settings.\n") + settingsText(now);
+        return subject +
+               QCoreApplication::translate("CommandLine", " reports the new settings.\n") +
+               settingsText(now);
     case Confirmation::OtherSettings:
         break;
     }
-    return com + QStringLiteral(": the box reports:\n") + settingsText(now);
+    return subject + QCoreApplication::translate("CommandLine", " reports:\n") + settingsText(now);
 }
 
-QJsonObject setResultJson(const QString &port, const DeviceSettings &now, Confirmation confirmation)
+QJsonObject setResultJson(const QString &port, const DeviceSettings &sent,
+                          const DeviceSettings &now, Confirmation confirmation)
 {
     QJsonObject object = settingsJson(port, now);
-    object.insert(QStringLiteral("confirmed"), confirmation != Confirmation::NotReported);
+    object.insert(QStringLiteral("confirmed"), confirmation == Confirmation::SameSettings);
+    if (confirmation == Confirmation::OtherSettings)
+        object.insert(QStringLiteral("differs"), differsJson(sent, now));
     return object;
+}
+
+QString failedText(int exitCode)
+{
+    return QCoreApplication::translate(
+               "CommandLine", "Failed with exit status %1; the message is on standard error.\n")
+        .arg(exitCode);
+}
+
+QJsonObject withError(QJsonObject object, int exitCode, const QString &message)
+{
+    object.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), exitCode},
+                                                       {QStringLiteral("message"), message}});
+    return object;
+}
+
+QJsonObject failedJson(const QString &port, int exitCode, const QString &message)
+{
+    return withError({{QStringLiteral("port"), port}}, exitCode, message);
 }

@@ -3,8 +3,9 @@
 // What the command line prints on its output stream: the box's settings as
 // text for a person (settingsText) or as JSON for a program (settingsJson),
 // the machine's ports as --list shows them, each setting a box reports
-// otherwise than it was sent (differences), what --set found, and the
-// results of several ports, each under its port's name. Pure
+// otherwise than it was sent (differences, differsJson), what --set found,
+// and the results of several ports, each under its port's name, a port that
+// failed among them (failedText, failedJson). Pure
 // functions of their arguments: nothing here reads the system or writes to a
 // stream. Qt Core only.
 
@@ -45,19 +46,36 @@ QString headedText(const QString &port, const QString &text);
 // columns; for a remote port the address and its description.
 QString listText(const std::vector<ListedPort> &ports);
 // The ports in the order given as a JSON array, each with the details it has;
-// a remote port with its name, number, url and description.
+// a remote port with its name, number, url and description. The
+// description is the one listText() prints.
 QString listJson(const std::vector<ListedPort> &ports);
 
 // Each setting that the box reports otherwise than it was sent, one line each.
 QStringList differences(const DeviceSettings &sent, const DeviceSettings &box);
+// The same as JSON: each member of settingsJson() that differs, as
+// {"sent": ..., "reported": ...}; for "rts" and "dtr", only the box's ports
+// that differ. Empty when the settings are the same.
+QJsonObject differsJson(const DeviceSettings &sent, const DeviceSettings &box);
 
 // What the box said to the settings --set sent: nothing, the settings sent, or others.
 enum class Confirmation { NotReported, SameSettings, OtherSettings };
 // What --set prints for the box on `com` ("COM 107", or an address), which
 // reports `now` (for NotReported: the settings sent, without an answer within
-// `timeoutMs`).
+// `timeoutMs`). An empty `com` leaves the port unnamed, for a result that
+// stands under its port's name already.
 QString setResultText(const QString &com, const DeviceSettings &now, Confirmation confirmation,
                       int timeoutMs);
-// The same as JSON, for the box on `port` ("COM107", or an address).
-QJsonObject setResultJson(const QString &port, const DeviceSettings &now,
-                          Confirmation confirmation);
+// The same as JSON, for the box on `port` ("COM107", or an address), which was
+// sent `sent`: "confirmed" is true only for SameSettings; for OtherSettings
+// "differs" holds differsJson(sent, now).
+QJsonObject setResultJson(const QString &port, const DeviceSettings &sent,
+                          const DeviceSettings &now, Confirmation confirmation);
+
+// What stands under the name of a port that failed and printed nothing else,
+// among several: its exit status, the message being on the error stream.
+QString failedText(int exitCode);
+// The JSON object of a port that failed, among several: its name as the
+// others have it ("port") and "error": {"code": exitCode, "message": message}.
+QJsonObject failedJson(const QString &port, int exitCode, const QString &message);
+// `object` with the "error" of a port that failed, for one that printed settings.
+QJsonObject withError(QJsonObject object, int exitCode, const QString &message);

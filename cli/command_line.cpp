@@ -11,10 +11,12 @@
 #include "platform/port_details.h"
 #include "session/port_session.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <algorithm>
@@ -29,7 +31,11 @@
 namespace {
 
 const QString programName = QStringLiteral("qz4-setup");
-const QString tryHelp = QStringLiteral("\nTry 'qz4-setup --help' for more information.");
+QString tryHelp()
+{
+    return QCoreApplication::translate("CommandLine",
+                                       "\nTry 'qz4-setup --help' for more information.");
+}
 // How long the acknowledge may take to leave when a stop signal ends the run.
 constexpr int stopFlush = 200;
 
@@ -57,10 +63,13 @@ int exitCodeOf(OpenFailure::Kind kind)
     return CommandLine::Failure;
 }
 
-RunFailure notInstalled(const QString &path, const QString &why)
+// `port` ("COM 107", or a path as given) names no port: `why`, then what to do.
+RunFailure notInstalled(const QString &port, const QString &why)
 {
     return {CommandLine::NoSuchPort,
-            QStringLiteral("%1 not installed: %2 Pick a port that --list shows.").arg(path, why)};
+            QCoreApplication::translate("CommandLine",
+                                        "%1 not installed: %2 Give a port that --list shows.")
+                .arg(port, why)};
 }
 
 // The port whose device is the node at `path`, through any links.
@@ -68,12 +77,33 @@ quint16 portOfDevice(const SystemPaths &paths, const QString &path)
 {
     const QString wanted = QFileInfo(path).canonicalFilePath();
     if (wanted.isEmpty())
-        throw notInstalled(path, path + QStringLiteral(" does not exist."));
+        throw notInstalled(path,
+                           QCoreApplication::translate("CommandLine", "no such file or folder."));
     for (const SerialPortEntry &entry : SerialPortMap(paths).ports()) {
         if (entry.device == wanted || QFileInfo(entry.device).canonicalFilePath() == wanted)
             return quint16(entry.number);
     }
-    throw notInstalled(path, QStringLiteral("no serial port of this machine has that device now."));
+    throw notInstalled(
+        path, QCoreApplication::translate("CommandLine",
+                                          "no serial port of this machine has that device now."));
+}
+
+// An open failure in the command line's words. The port's own sentences of a
+// port that is not there begin "COM107 is not present: ", which the headline
+// "COM 107 not installed" says already.
+QString openFailureText(const OpenFailure &failure)
+{
+    if (failure.kind != OpenFailure::NotInstalled)
+        return failure.text();
+    // The port's sentence as the platform layer words it, in the language in use.
+    const QString said = QCoreApplication::translate("TermiosLine", "COM%1 is not present: %2. %3");
+    const QString lead = said.left(said.indexOf(QLatin1StringView("%2")));
+    const QRegularExpression notPresent(
+        u'^' + QRegularExpression::escape(lead).replace(QLatin1StringView("%1"),
+                                                        QLatin1StringView("[0-9]+")));
+    QString reason = failure.reason;
+    reason.remove(notPresent);
+    return failure.headline + QStringLiteral(": ") + reason;
 }
 
 // One run on one box's port: what was asked, the port, the stop signals
@@ -85,7 +115,8 @@ struct PortRun
             QTextStream *notices, StopSignals &stop)
         : request(request), port(port), com(port.address ? port.text : comLabel(port.number)),
           name(port.address ? port.text : comName(port.number)),
-          timeout(secondsText(request.timeoutMs)), notices(notices), stop(stop), box(paths)
+          timeout(secondsText(request.timeoutMs)), headed(request.ports.size() > 1),
+          notices(notices), stop(stop), box(paths)
     {}
 
     // A network port gets its own time to connect and set up its line, or the run's when shorter.
@@ -104,6 +135,7 @@ struct PortRun
     const QString com;       // "COM 107", or the address as written
     const QString name;      // "COM107", or the address as written
     const QString timeout;   // "10 s"
+    const bool headed;       // the result stands under the port's name, among several
     QTextStream *notices;    // where each wait is announced; null for nowhere
     StopSignals &stop;
     CliSession box;
@@ -121,7 +153,8 @@ struct Answer
 void announce(const PortRun &run, const QString &what)
 {
     if (run.notices)
-        *run.notices << QStringLiteral("Waiting ") << what << QStringLiteral("; Ctrl+C stops.\n")
+        *run.notices << programName << QCoreApplication::translate("CommandLine", ": waiting ")
+                     << what << QCoreApplication::translate("CommandLine", "; Ctrl+C stops.\n")
                      << Qt::flush;
 }
 
@@ -138,13 +171,15 @@ bool stopRequested(PortRun &run)
 QString goneMessage(const PortRun &run, const QString &awaited)
 {
     if (run.box.isNetwork()) {
-        return QStringLiteral("%1 went away while waiting for %2: the server closed the "
-                              "connection or the network failed, and the port is closed. Check "
-                              "the station and its network, or pick another port.")
+        return QCoreApplication::translate(
+                   "CommandLine", "%1 went away while waiting for %2: the server closed the "
+                                  "connection or the network failed, and the port is closed. Check "
+                                  "the station and its network, or give another --port.")
             .arg(run.com, awaited);
     }
-    return QStringLiteral("%1 went away while waiting for %2: its device %3 hung up or was "
-                          "removed, and the port is closed. %4")
+    return QCoreApplication::translate(
+               "CommandLine", "%1 went away while waiting for %2: its device %3 hung up or was "
+                              "removed, and the port is closed. %4")
         .arg(run.com, awaited, run.box.device(), replugAdvice());
 }
 
@@ -156,21 +191,24 @@ QString goneMessage(const PortRun &run, const QString &awaited)
     if (outcome == CliSession::Outcome::Stopped) {
         const int signal = run.stop.check();
         throw RunFailure{signal == SIGINT ? CommandLine::Interrupted : CommandLine::Terminated,
-                         QStringLiteral("stopped by SIG%1; %2 closed")
+                         QCoreApplication::translate("CommandLine", "stopped by SIG%1; %2 closed")
                              .arg(QString::fromLatin1(sigabbrev_np(signal)), run.com)};
     }
     if (outcome == CliSession::Outcome::Gone)
         throw RunFailure{CommandLine::NoSuchPort, goneMessage(run, awaited)};
-    throw RunFailure{CommandLine::NoReport,
-                     QStringLiteral("%1: no report from the box within %2. Check that the box is "
+    throw RunFailure{
+        CommandLine::NoReport,
+        QCoreApplication::translate("CommandLine",
+                                    "%1: no report from the box within %2. Check that the box is "
                                     "switched on and its cable is in %1, or give it more time "
                                     "with --timeout.")
-                         .arg(run.com, run.timeout)};
+            .arg(run.com, run.timeout)};
 }
 
 CliSession::Wait awaitReport(PortRun &run)
 {
-    announce(run, QStringLiteral("up to %1 for the box on %2 to report its settings")
+    announce(run, QCoreApplication::translate("CommandLine",
+                                              "up to %1 for the box on %2 to report its settings")
                       .arg(run.timeout, run.com));
     return run.box.waitForReport(run.request.timeoutMs);
 }
@@ -179,7 +217,7 @@ CliSession::Wait awaitReport(PortRun &run)
 DeviceSettings reportOf(PortRun &run, CliSession::Outcome outcome)
 {
     if (outcome != CliSession::Outcome::Report)
-        endWait(run, outcome, QStringLiteral("the box's report"));
+        endWait(run, outcome, QCoreApplication::translate("CommandLine", "the box's report"));
     return run.box.reported();
 }
 
@@ -190,7 +228,8 @@ DeviceSettings reportOf(PortRun &run, CliSession::Outcome outcome)
 CliSession::Wait sendSettings(PortRun &run, const DeviceSettings &first, const DeviceSettings &sent,
                               bool &oldReported)
 {
-    announce(run, QStringLiteral("up to %1 for the box on %2 to report its new settings")
+    announce(run, QCoreApplication::translate(
+                      "CommandLine", "up to %1 for the box on %2 to report its new settings")
                       .arg(run.timeout, run.com));
     const bool noChange = sent == first;
     const auto accept = [&oldReported, noChange, first](const DeviceSettings &settings) {
@@ -203,9 +242,10 @@ CliSession::Wait sendSettings(PortRun &run, const DeviceSettings &first, const D
     try {
         return run.box.sendAndWaitForReport(sent, run.request.timeoutMs, accept);
     } catch (const ComPortError &e) {
-        throw RunFailure{CommandLine::Failure,
-                         QStringLiteral("%1: the settings could not be sent: %2")
-                             .arg(run.com, QString::fromLocal8Bit(e.what()))};
+        throw RunFailure{
+            CommandLine::Failure,
+            QCoreApplication::translate("CommandLine", "%1: the settings could not be sent: %2")
+                .arg(run.com, QString::fromLocal8Bit(e.what()))};
     }
 }
 
@@ -218,16 +258,19 @@ Answer answerOf(PortRun &run, CliSession::Outcome outcome, const DeviceSettings 
     case CliSession::Outcome::TimedOut:
         return {oldReported, oldReported ? first : sent};
     case CliSession::Outcome::NotSent:
-        throw RunFailure{CommandLine::Failure,
-                         QStringLiteral("%1: the settings could not be sent: its device %2 took "
+        throw RunFailure{
+            CommandLine::Failure,
+            QCoreApplication::translate("CommandLine",
+                                        "%1: the settings could not be sent: its device %2 took "
                                         "no bytes within %3.")
-                             .arg(run.com, run.box.device(), run.timeout)};
+                .arg(run.com, run.box.device(), run.timeout)};
     default:
         break;
     }
     endWait(run, outcome,
-            run.box.sent() ? QStringLiteral("the box to report its new settings")
-                           : QStringLiteral("the settings to be sent"));
+            run.box.sent()
+                ? QCoreApplication::translate("CommandLine", "the box to report its new settings")
+                : QCoreApplication::translate("CommandLine", "the settings to be sent"));
 }
 
 // Keeps what --set found; exit 7, with each difference, when the box reports other settings.
@@ -238,13 +281,16 @@ int tellAnswer(PortRun &run, const DeviceSettings &sent, const Answer &answer)
                                       : differ.isEmpty() ? Confirmation::SameSettings
                                                          : Confirmation::OtherSettings;
     if (run.request.json)
-        run.json = setResultJson(run.name, answer.now, confirmation);
+        run.json = setResultJson(run.name, sent, answer.now, confirmation);
     else
-        run.text = setResultText(run.com, answer.now, confirmation, run.request.timeoutMs);
+        run.text = setResultText(run.headed ? QString() : run.com, answer.now, confirmation,
+                                 run.request.timeoutMs);
     if (confirmation != Confirmation::OtherSettings)
         return CommandLine::Success;
     throw RunFailure{CommandLine::OtherSettings,
-                     run.com + QStringLiteral(": the box reports other settings than were sent:") +
+                     run.com +
+                         QCoreApplication::translate(
+                             "CommandLine", ": the box reports other settings than were sent:") +
                          QStringLiteral("\n  ") + differ.join(QStringLiteral("\n  "))};
 }
 
@@ -252,7 +298,7 @@ CliRun showBox(PortRun &run)
 {
     run.open();
     if (const auto opened = co_await run.box.waitForOpen(); opened != CliSession::Outcome::Done)
-        endWait(run, opened, QStringLiteral("the port to open"));
+        endWait(run, opened, QCoreApplication::translate("CommandLine", "the port to open"));
     const DeviceSettings settings = reportOf(run, co_await awaitReport(run));
     // The acknowledge leaves before the port closes.
     co_await run.box.close(run.request.timeoutMs);
@@ -267,7 +313,7 @@ CliRun setBox(PortRun &run)
 {
     run.open();
     if (const auto opened = co_await run.box.waitForOpen(); opened != CliSession::Outcome::Done)
-        endWait(run, opened, QStringLiteral("the port to open"));
+        endWait(run, opened, QCoreApplication::translate("CommandLine", "the port to open"));
     const DeviceSettings first = reportOf(run, co_await awaitReport(run));
     // A stop signal that came with the report sends nothing.
     if (stopRequested(run)) {
@@ -300,7 +346,8 @@ struct Ending
     QString name; // "COM107", or the address as written
     QString text;
     std::optional<QJsonObject> json;
-    QString message; // for the error stream, after "qz4-setup: "
+    QString message;    // for the error stream, after "qz4-setup: "
+    bool usage = false; // the message is of a bad command line: a pointer to --help follows it
 };
 
 // The exit code and message of a failure.
@@ -309,14 +356,24 @@ Ending endingOf(const std::exception_ptr &failure)
     try {
         std::rethrow_exception(failure);
     } catch (const UsageFailure &f) {
-        return {CommandLine::UsageError, {}, {}, {}, f.message + tryHelp};
+        return {CommandLine::UsageError, {}, {}, {}, f.message, true};
     } catch (const OpenFailure &f) {
-        return {exitCodeOf(f.kind), {}, {}, {}, f.text()};
+        return {exitCodeOf(f.kind), {}, {}, {}, openFailureText(f)};
     } catch (const RunFailure &f) {
         return {f.code, {}, {}, {}, f.message};
     } catch (const std::exception &e) {
         return {CommandLine::Failure, {}, {}, {}, QString::fromLocal8Bit(e.what())};
     }
+}
+
+// What a port's run prints as JSON: its object, with the error of a run that failed.
+std::optional<QJsonObject> jsonOf(const Ending &ending)
+{
+    if (ending.code == CommandLine::Success)
+        return ending.json;
+    if (ending.json)
+        return withError(*ending.json, ending.code, ending.message);
+    return std::nullopt;
 }
 
 Ending endingOf(PortRun &run, const CliRun &task)
@@ -344,16 +401,26 @@ bool samePort(const PortArgument &a, const PortArgument &b)
     return a.text == b.text;
 }
 
-// The ports of `request`, each path resolved to its port's number; a path
-// that names no port ends its run at once, in `endings`. Two values that name
-// the same port are a bad command line.
+// The ports of `request`, each path resolved to its port's number; a path or
+// a number that names no port ends its run at once, in `endings`. Two values
+// that name the same port are a bad command line.
 QList<PortArgument> resolvePorts(const SystemPaths &paths, const Request &request,
                                  std::vector<Ending> &endings)
 {
     QList<PortArgument> ports = request.ports;
     for (qsizetype i = 0; i < ports.size(); ++i) {
-        if (ports[i].number != 0 || ports[i].address)
+        if (ports[i].address)
             continue;
+        if (ports[i].number != 0) {
+            if (!SerialPortMap(paths).port(ports[i].number)) {
+                const RunFailure f =
+                    notInstalled(comLabel(ports[i].number),
+                                 QCoreApplication::translate(
+                                     "CommandLine", "no serial port has that number now."));
+                endings[i] = {f.code, comName(ports[i].number), {}, {}, f.message};
+            }
+            continue;
+        }
         try {
             ports[i].number = portOfDevice(paths, ports[i].text);
         } catch (const RunFailure &f) {
@@ -363,8 +430,9 @@ QList<PortArgument> resolvePorts(const SystemPaths &paths, const Request &reques
     for (qsizetype i = 0; i < ports.size(); ++i) {
         for (qsizetype j = 0; j < i; ++j) {
             if (samePort(ports[j], ports[i])) {
-                throw UsageFailure{QStringLiteral("--port '%1' and --port '%2' name the same "
-                                                  "port; give each port once")
+                throw UsageFailure{QCoreApplication::translate(
+                                       "CommandLine", "--port '%1' and --port '%2' name the same "
+                                                      "port; give each port once")
                                        .arg(ports[j].text, ports[i].text)};
             }
         }
@@ -433,16 +501,18 @@ int exitCodeOf(const std::vector<Ending> &endings)
 }
 
 // What the runs of several ports print, in the order given: each port's text
-// under its name, blocks apart by an empty line, or one JSON array.
+// under its name, blocks apart by an empty line, or one JSON array with an
+// object for each port. A port that failed says so under its name, or in its
+// object's "error".
 QString severalResults(const std::vector<Ending> &endings, bool json)
 {
     QJsonArray objects;
     QStringList blocks;
     for (const Ending &ending : endings) {
-        if (ending.json)
-            objects.append(*ending.json);
-        if (!ending.text.isEmpty())
-            blocks << headedText(ending.name, ending.text);
+        const std::optional<QJsonObject> object = jsonOf(ending);
+        objects.append(object ? *object : failedJson(ending.name, ending.code, ending.message));
+        blocks << headedText(ending.name,
+                             ending.text.isEmpty() ? failedText(ending.code) : ending.text);
     }
     return json ? jsonText(objects) : blocks.join(u'\n');
 }
@@ -458,7 +528,7 @@ int CommandLine::run(const QStringList &arguments)
     try {
         return dispatch(parseRequest(arguments));
     } catch (const UsageFailure &failure) {
-        return fail(UsageError, failure.message + tryHelp);
+        return fail(UsageError, failure.message + tryHelp());
     } catch (const StopSignals::Unavailable &e) {
         return fail(Failure, QString::fromLocal8Bit(e.what()));
     }
@@ -498,16 +568,21 @@ int CommandLine::list(const Request &request)
 int CommandLine::serve(const Request &request)
 {
     const std::vector<Ending> endings = runPorts(paths_, request, waitNotices());
+    const auto tell = [this](const Ending &ending) {
+        return fail(ending.code, ending.usage ? ending.message + tryHelp() : ending.message);
+    };
     if (endings.size() == 1) {
-        // One port prints its result as it is, without its name.
+        // One port prints its result as it is, without its name; one that
+        // failed prints nothing, unless the box reported other settings.
         const Ending &ending = endings.front();
-        out_ << (ending.json ? jsonText(*ending.json) : ending.text) << Qt::flush;
-        return ending.code == Success ? Success : fail(ending.code, ending.message);
+        const std::optional<QJsonObject> object = jsonOf(ending);
+        out_ << (object ? jsonText(*object) : ending.text) << Qt::flush;
+        return ending.code == Success ? Success : tell(ending);
     }
     out_ << severalResults(endings, request.json) << Qt::flush;
     for (const Ending &ending : endings)
         if (ending.code != Success)
-            fail(ending.code, ending.message);
+            tell(ending);
     return exitCodeOf(endings);
 }
 

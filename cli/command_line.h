@@ -14,7 +14,8 @@
 // command frame "Save" writes, built from the settings the box reports first,
 // so that what is not named keeps the box's value. Several ports are served
 // at the same time, each by its own run on one event loop; their results come
-// in the order the ports were given.
+// in the order the ports were given, one for each port, a port that failed
+// with its exit code and message. Every message begins "qz4-setup: ".
 //
 //   qz4-setup --list [--json]
 //   qz4-setup --port PORT... --show [--json] [--timeout SECONDS]

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/network_address.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 
 namespace {
@@ -23,7 +24,8 @@ QString NetworkAddress::url() const
 
 QString NetworkAddress::protocolName() const
 {
-    return protocol == Rfc2217 ? QStringLiteral("RFC 2217") : QStringLiteral("raw TCP");
+    return protocol == Rfc2217 ? QCoreApplication::translate("NetworkAddress", "RFC 2217")
+                               : QCoreApplication::translate("NetworkAddress", "raw TCP");
 }
 
 bool writtenAsAddress(const QString &text)
@@ -56,40 +58,48 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *w
         address.protocol = NetworkAddress::RawTcp;
         rest = url.mid(tcpScheme.size());
     } else {
-        return refuse(QStringLiteral("an address starts with rfc2217:// or tcp://"));
+        return refuse(QCoreApplication::translate("NetworkAddress",
+                                                  "an address starts with rfc2217:// or tcp://"));
     }
 
     QString portText;
     if (rest.startsWith(u'[')) {
         const qsizetype close = rest.indexOf(u']');
         if (close < 0 || rest.mid(close + 1, 1) != QStringLiteral(":"))
-            return refuse(QStringLiteral("an IPv6 address is written in brackets: [::1]:PORT"));
+            return refuse(QCoreApplication::translate(
+                "NetworkAddress", "an IPv6 address is written in brackets: [::1]:PORT"));
         address.host = rest.mid(1, close - 1);
         portText = rest.mid(close + 2);
         if (QHostAddress(address.host).protocol() != QAbstractSocket::IPv6Protocol)
-            return refuse(QStringLiteral("'%1' is no IPv6 address").arg(address.host));
+            return refuse(QCoreApplication::translate("NetworkAddress", "'%1' is no IPv6 address")
+                              .arg(address.host));
     } else {
         const qsizetype colon = rest.lastIndexOf(u':');
         if (colon < 0)
-            return refuse(QStringLiteral("the address names no port: HOST:PORT"));
+            return refuse(QCoreApplication::translate("NetworkAddress",
+                                                      "the address names no port: HOST:PORT"));
         address.host = rest.left(colon);
         portText = rest.mid(colon + 1);
         if (address.host.contains(u':'))
-            return refuse(QStringLiteral("an IPv6 address is written in brackets: [::1]:PORT"));
+            return refuse(QCoreApplication::translate(
+                "NetworkAddress", "an IPv6 address is written in brackets: [::1]:PORT"));
         // A host name: letters, digits, '-' and '.', as DNS names and IPv4 addresses are written.
         if (address.host.isEmpty() || address.host.size() > 253)
-            return refuse(QStringLiteral("the address names no host"));
+            return refuse(
+                QCoreApplication::translate("NetworkAddress", "the address names no host"));
         for (const QChar c : address.host) {
             const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
                                  (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'_';
             if (!allowed)
-                return refuse(QStringLiteral("'%1' is no host name").arg(address.host));
+                return refuse(QCoreApplication::translate("NetworkAddress", "'%1' is no host name")
+                                  .arg(address.host));
         }
     }
     bool ok = false;
     const uint port = portText.toUInt(&ok);
     if (!ok || port == 0 || port > 65535 || portText.startsWith(u'+'))
-        return refuse(QStringLiteral("the port is a number from 1 to 65535"));
+        return refuse(
+            QCoreApplication::translate("NetworkAddress", "the port is a number from 1 to 65535"));
     address.port = quint16(port);
     return address;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/network_line.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -54,8 +55,10 @@ NetworkLine::NetworkLine(NetworkAddress address, int openTimeoutMs, QObject *par
     connect(&deadline_, &QTimer::timeout, this, [this] {
         if (!ready_) {
             fail(Failure::NotReachable,
-                 QStringLiteral("%1 did not answer within %2 s. Check that the station is on the "
-                                "network and its serial-to-network server runs.")
+                 QCoreApplication::translate(
+                     "NetworkLine",
+                     "%1 did not answer within %2 s. Check that the station is on the "
+                     "network and its serial-to-network server runs.")
                      .arg(address_.hostPort(), QString::number(openTimeoutMs_ / 1000.0, 'g', 3)));
         }
     });
@@ -180,8 +183,9 @@ void NetworkLine::handleAnswers()
 {
     if (codec_.comPortRefused()) {
         fail(Failure::NotReachable,
-             QStringLiteral("The server at %1 does not offer RFC 2217 port control, so the "
-                            "line cannot be set. Use a tcp:// address for a raw TCP port.")
+             QCoreApplication::translate(
+                 "NetworkLine", "The server at %1 does not offer RFC 2217 port control, so the "
+                                "line cannot be set. Use a tcp:// address for a raw TCP port.")
                  .arg(address_.hostPort()));
         return;
     }
@@ -197,7 +201,9 @@ void NetworkLine::handleAnswers()
         if (const std::optional<QString> wrong = Rfc2217Codec::mismatch(answer, baud_)) {
             if (!ready_) {
                 fail(Failure::NotReachable,
-                     QStringLiteral("The server at %1 set %2, so the line cannot talk to the box.")
+                     QCoreApplication::translate(
+                         "NetworkLine",
+                         "The server at %1 set %2, so the line cannot talk to the box.")
                          .arg(address_.hostPort(), *wrong));
                 return;
             }
@@ -263,23 +269,27 @@ void NetworkLine::onError()
     }
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
-        fail(Failure::NotReachable, QStringLiteral("The host name of %1 is not found. Check the "
-                                                   "address, and that this machine can resolve it.")
-                                        .arg(address_.hostPort()));
+        fail(Failure::NotReachable,
+             QCoreApplication::translate("NetworkLine",
+                                         "The host name of %1 is not found. Check the "
+                                         "address, and that this machine can resolve it.")
+                 .arg(address_.hostPort()));
         return;
     case QAbstractSocket::ConnectionRefusedError:
         fail(Failure::NotReachable,
-             QStringLiteral("%1 refused the connection: no serial-to-network server listens "
-                            "there. Check the port number, and that the server runs at the "
-                            "station.")
+             QCoreApplication::translate(
+                 "NetworkLine", "%1 refused the connection: no serial-to-network server listens "
+                                "there. Check the port number, and that the server runs at the "
+                                "station.")
                  .arg(address_.hostPort()));
         return;
     case QAbstractSocket::RemoteHostClosedError:
         onDisconnected();
         return;
     default:
-        fail(Failure::NotReachable, QStringLiteral("The connection to %1 failed: %2.")
-                                        .arg(address_.hostPort(), socket_->errorString()));
+        fail(Failure::NotReachable,
+             QCoreApplication::translate("NetworkLine", "The connection to %1 failed: %2.")
+                 .arg(address_.hostPort(), socket_->errorString()));
     }
 }
 
@@ -292,21 +302,25 @@ void NetworkLine::onDisconnected()
     if (refusedAtOnce) {
         if (saysInUse(beforeReady_)) {
             fail(Failure::InUse,
-                 QStringLiteral("The server at %1 says its port is in use by another client; it "
-                                "serves one at a time.")
+                 QCoreApplication::translate(
+                     "NetworkLine",
+                     "The server at %1 says its port is in use by another client; it "
+                     "serves one at a time.")
                      .arg(address_.hostPort()),
                  true);
         } else {
             fail(Failure::NotReachable,
-                 QStringLiteral("The server at %1 closed the connection before "
-                                "the line was set up.")
+                 QCoreApplication::translate("NetworkLine",
+                                             "The server at %1 closed the connection before "
+                                             "the line was set up.")
                      .arg(address_.hostPort()));
         }
         return;
     }
     ended_ = true;
     deadline_.stop();
-    emit lost(QStringLiteral("The connection to %1 ended.").arg(address_.hostPort()));
+    emit lost(QCoreApplication::translate("NetworkLine", "The connection to %1 ended.")
+                  .arg(address_.hostPort()));
 }
 
 void NetworkLine::fail(Failure kind, const QString &message, bool inUse)

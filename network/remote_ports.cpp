@@ -5,6 +5,7 @@
 #include "line/shown_text.h"
 #include "line/tell_user.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
@@ -89,7 +90,9 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, QString
     // Some editors start a UTF-8 file with a byte order mark.
     if (text.startsWith("\xef\xbb\xbf"))
         text = text.sliced(3);
-    const QString range = QStringLiteral("COM%1 to COM%2").arg(firstRemotePort).arg(lastRemotePort);
+    const QString range = QCoreApplication::translate("RemotePorts", "COM%1 to COM%2")
+                              .arg(firstRemotePort)
+                              .arg(lastRemotePort);
     qsizetype at = 0;
     while (at < text.size()) {
         qsizetype end = text.indexOf('\n', at);
@@ -103,7 +106,7 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, QString
 
         const auto skip = [&](const QString &reason) {
             // One arg() for all, so that a '%1' in the text quoted stays as it is.
-            problems << QStringLiteral("%1 line %2: %3; line skipped")
+            problems << QCoreApplication::translate("RemotePorts", "%1 line %2: %3; line skipped")
                             .arg(shown, QString::number(lineNumber), reason);
         };
         const qsizetype hash = line.indexOf('#');
@@ -112,19 +115,22 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, QString
                         [](char c) { return c == ' ' || c == '\t'; }))
             continue; // blank, or a comment alone
         if (line.size() > lineLimit) {
-            skip(QStringLiteral("the line is longer than %1 bytes").arg(lineLimit));
+            skip(QCoreApplication::translate("RemotePorts", "the line is longer than %1 bytes")
+                     .arg(lineLimit));
             continue;
         }
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         QString fields = decoder.decode(content);
         if (decoder.hasError()) {
-            skip(QStringLiteral("the line is not UTF-8 text: %1").arg(quoted(line)));
+            skip(QCoreApplication::translate("RemotePorts", "the line is not UTF-8 text: %1")
+                     .arg(quoted(line)));
             continue;
         }
         const QList<uint> characters = fields.toUcs4();
         if (!std::all_of(characters.begin(), characters.end(),
                          [](uint c) { return c == '\t' || isShownCharacter(char32_t(c)); })) {
-            skip(QStringLiteral("the line holds control characters: %1").arg(quoted(line)));
+            skip(QCoreApplication::translate("RemotePorts", "the line holds control characters: %1")
+                     .arg(quoted(line)));
             continue;
         }
         fields.replace(u'\t', u' ');
@@ -138,31 +144,39 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, QString
         const int number = ComNameNumber(name);
         const QString shownName = quoted(name.toUtf8());
         if (number < 0) {
-            skip(QStringLiteral("%1 is no port name: a line reads COM<n> ADDRESS [description], "
-                                "with n from %2 to %3")
+            skip(QCoreApplication::translate(
+                     "RemotePorts",
+                     "%1 is no port name: a line reads COM<n> ADDRESS [description], "
+                     "with n from %2 to %3")
                      .arg(shownName, QString::number(firstRemotePort),
                           QString::number(lastRemotePort)));
             continue;
         }
         const QString com = QStringLiteral("COM") + QString::number(number);
         if (number < firstRemotePort || number > lastRemotePort) {
-            skip(QStringLiteral("%1 is outside %2").arg(number > 9999 ? shownName : com, range));
+            skip(QCoreApplication::translate("RemotePorts", "%1 is outside %2")
+                     .arg(number > 9999 ? shownName : com, range));
             continue;
         }
         if (address.isEmpty()) {
-            skip(QStringLiteral("%1 has no address: rfc2217://HOST:PORT or tcp://HOST:PORT follows "
-                                "the port's name")
+            skip(QCoreApplication::translate(
+                     "RemotePorts",
+                     "%1 has no address: rfc2217://HOST:PORT or tcp://HOST:PORT follows "
+                     "the port's name")
                      .arg(com));
             continue;
         }
         QString why;
         const std::optional<NetworkAddress> parsed = parseNetworkAddress(address.toString(), &why);
         if (!parsed) {
-            skip(QStringLiteral("%1 is no address: %2").arg(quoted(address.toUtf8()), why));
+            skip(QCoreApplication::translate("RemotePorts", "%1 is no address: %2")
+                     .arg(quoted(address.toUtf8()), why));
             continue;
         }
         if (const auto earlier = lineOf.find(number); earlier != lineOf.end()) {
-            skip(QStringLiteral("%1 is given on line %2 already").arg(com).arg(earlier->second));
+            skip(QCoreApplication::translate("RemotePorts", "%1 is given on line %2 already")
+                     .arg(com)
+                     .arg(earlier->second));
             continue;
         }
         lineOf[number] = lineNumber;
@@ -179,13 +193,13 @@ QString readFailure(int error)
 {
     switch (error) {
     case ELOOP:
-        return QStringLiteral("its symbolic links go round in a loop");
+        return QCoreApplication::translate("RemotePorts", "its symbolic links go round in a loop");
     case EACCES:
-        return QStringLiteral("permission denied");
+        return QCoreApplication::translate("RemotePorts", "permission denied");
     case ENOTDIR:
-        return QStringLiteral("a folder on its path is a file");
+        return QCoreApplication::translate("RemotePorts", "a folder on its path is a file");
     case ENOENT:
-        return QStringLiteral("it is a symbolic link to nothing");
+        return QCoreApplication::translate("RemotePorts", "it is a symbolic link to nothing");
     default:
         break;
     }
@@ -217,12 +231,15 @@ std::vector<RemotePort> readRemotePorts(const QString &file, RemotePortsNotes &n
     const QString shown = shownPath(file);
     const QByteArray path = QFile::encodeName(file);
     const auto cannotRead = [&](const RemotePortsNotes::Stamp &stamp) {
-        notes.tell(stamp, {QStringLiteral("%1 cannot be read: %2; no remote ports are listed")
+        notes.tell(stamp, {QCoreApplication::translate(
+                               "RemotePorts", "%1 cannot be read: %2; no remote ports are listed")
                                .arg(shown, readFailure(stamp.error))});
         return std::vector<RemotePort>();
     };
     const auto ignored = [&](const RemotePortsNotes::Stamp &stamp, const QString &reason) {
-        notes.tell(stamp, {QStringLiteral("%1 is ignored: %2").arg(shown, reason)});
+        notes.tell(
+            stamp,
+            {QCoreApplication::translate("RemotePorts", "%1 is ignored: %2").arg(shown, reason)});
         return std::vector<RemotePort>();
     };
 
@@ -240,7 +257,8 @@ std::vector<RemotePort> readRemotePorts(const QString &file, RemotePortsNotes &n
     // Only a regular file is opened: opening a FIFO could block, and opening a
     // tty could pulse its modem lines.
     if (!S_ISREG(st.st_mode))
-        return ignored(stampOf(st), QStringLiteral("it is not a regular file"));
+        return ignored(stampOf(st),
+                       QCoreApplication::translate("RemotePorts", "it is not a regular file"));
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return cannotRead(stampOf(st, errno));
@@ -255,22 +273,28 @@ std::vector<RemotePort> readRemotePorts(const QString &file, RemotePortsNotes &n
 
     const RemotePortsNotes::Stamp stamp = stampOf(st);
     if (!S_ISREG(st.st_mode))
-        return ignored(stamp, QStringLiteral("it is not a regular file"));
-    const QString why = QStringLiteral(
+        return ignored(stamp,
+                       QCoreApplication::translate("RemotePorts", "it is not a regular file"));
+    const QString why = QCoreApplication::translate(
+        "RemotePorts",
         "it decides where your box's traffic goes, so only a file of your own counts that no one "
         "else may write");
     if (st.st_uid != ::geteuid())
-        return ignored(
-            stamp, QStringLiteral("it belongs to user %1, not to you; %2").arg(st.st_uid).arg(why));
+        return ignored(stamp, QCoreApplication::translate("RemotePorts",
+                                                          "it belongs to user %1, not to you; %2")
+                                  .arg(st.st_uid)
+                                  .arg(why));
     if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return ignored(stamp, QStringLiteral("group or others may write it (mode %1); %2. "
-                                             "Run: chmod go-w %3")
+        return ignored(stamp, QCoreApplication::translate(
+                                  "RemotePorts", "group or others may write it (mode %1); %2. "
+                                                 "Run: chmod go-w %3")
                                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'))
                                   .arg(why, shown));
     if (readError != 0)
         return cannotRead(stampOf(st, readError));
     if (st.st_size > fileLimit || text.size() > fileLimit)
-        return ignored(stamp, QStringLiteral("it is larger than %1 KiB").arg(fileLimit / 1024));
+        return ignored(stamp, QCoreApplication::translate("RemotePorts", "it is larger than %1 KiB")
+                                  .arg(fileLimit / 1024));
 
     QStringList problems;
     std::vector<RemotePort> ports = parse(text, shown, problems);

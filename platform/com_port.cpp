@@ -2,6 +2,7 @@
 #include "platform/com_port.h"
 #include "platform/port_lines.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -78,7 +79,8 @@ void ComPort::setOpen(bool open)
         entry = std::move(*listed);
     } else {
         throw EBadId(
-            text(QStringLiteral("COM%1 is not present: no serial port has that number now.")
+            text(QCoreApplication::translate(
+                     "ComPort", "COM%1 is not present: no serial port has that number now.")
                      .arg(comNumber_)));
     }
     LineSettings settings;
@@ -126,8 +128,9 @@ LineFacts ComPort::facts() const
 void ComPort::setBaud(qint32 rate)
 {
     if (!isStandardRate(rate)) {
-        throw ComPortError(
-            text(QStringLiteral("The baud rate %1 is not supported by serial ports.").arg(rate)));
+        throw ComPortError(text(QCoreApplication::translate(
+                                    "ComPort", "The baud rate %1 is not supported by serial ports.")
+                                    .arg(rate)));
     }
     baud_ = rate;
     // The request follows the data already queued, in order.
@@ -149,7 +152,8 @@ void ComPort::PutString(const QByteArray &bytes)
     const qsizetype queued = qsizetype(line_->pendingOutput());
     if (bytes.size() > BufferSize - queued) {
         throw EOutputBufferTooSmall(
-            text(QStringLiteral("%1 bytes do not fit into the %2 free bytes of the transmit "
+            text(QCoreApplication::translate(
+                     "ComPort", "%1 bytes do not fit into the %2 free bytes of the transmit "
                                 "buffer of %3.")
                      .arg(bytes.size())
                      .arg(std::max<qsizetype>(BufferSize - queued, 0))

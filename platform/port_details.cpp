@@ -5,6 +5,7 @@
 #include "platform/native_path.h"
 #include "platform/port_holder.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringList>
@@ -129,51 +130,61 @@ QString PortDetails::description() const
 {
     QStringList lines;
     if (isRemote()) {
-        lines << QStringLiteral("Network port %1 (%2)").arg(address, protocol);
+        lines << QCoreApplication::translate("PortDetails", "Network port %1 (%2)")
+                     .arg(address, protocol);
         if (!remoteDescription.isEmpty())
             lines << remoteDescription;
         if (!serverSignature.isEmpty())
-            lines << QStringLiteral("Server: ") + serverSignature;
+            lines << QCoreApplication::translate("PortDetails", "Server: ") + serverSignature;
         if (!resolvedAddress.isEmpty())
-            lines << QStringLiteral("Connected to ") + resolvedAddress;
-        lines << QStringLiteral("Its number is the one the remote-ports file gives it.");
+            lines << QCoreApplication::translate("PortDetails", "Connected to ") + resolvedAddress;
+        lines << QCoreApplication::translate(
+            "PortDetails", "Its number is the one the remote-ports file gives it.");
         return lines.join(u'\n');
     }
     if (virtualPort) {
-        lines << (linkTarget.isEmpty() ? device : device + QStringLiteral(" → ") + linkTarget);
-        lines << QStringLiteral("Virtual port");
+        lines << (linkTarget.isEmpty()
+                      ? device
+                      : device + QCoreApplication::translate("PortDetails", " → ") + linkTarget);
+        lines << QCoreApplication::translate("PortDetails", "Virtual port");
     } else {
         lines << device;
     }
     if (!driver.isEmpty())
-        lines << QStringLiteral("Driver: ") + driver;
+        lines << QCoreApplication::translate("PortDetails", "Driver: ") + driver;
     QStringList usb;
     if (const QString ids = usbIds(*this); !ids.isEmpty())
         usb << ids;
     if (const QString product = usbName(*this); !product.isEmpty())
         usb << product;
     if (!usb.isEmpty())
-        lines << QStringLiteral("USB ") + usb.join(u' ');
+        lines << QCoreApplication::translate("PortDetails", "USB ") + usb.join(u' ');
     if (!serial.isEmpty())
-        lines << QStringLiteral("Serial number: ") + serial;
+        lines << QCoreApplication::translate("PortDetails", "Serial number: ") + serial;
     if (!usbPath.isEmpty())
-        lines << QStringLiteral("USB port: ") + usbPath;
+        lines << QCoreApplication::translate("PortDetails", "USB port: ") + usbPath;
 
     if (virtualPort) {
-        lines << QStringLiteral("Its number follows from the link's name and does not move.");
+        lines << QCoreApplication::translate(
+            "PortDetails", "Its number follows from the link's name and does not move.");
     } else if (isUsb()) {
-        lines << (serial.isEmpty()
-                      ? QStringLiteral("USB adapters are numbered in the order the kernel names "
-                                       "them; this one has no serial number, so only the USB "
-                                       "port it is plugged into tells it apart.")
-                      : QStringLiteral("USB adapters are numbered in the order the kernel names "
-                                       "them; the serial number tells two of them apart."));
+        lines << (serial.isEmpty() ? QCoreApplication::translate(
+                                         "PortDetails",
+                                         "USB adapters are numbered in the order the kernel names "
+                                         "them; this one has no serial number, so only the USB "
+                                         "port it is plugged into tells it apart.")
+                                   : QCoreApplication::translate(
+                                         "PortDetails",
+                                         "USB adapters are numbered in the order the kernel names "
+                                         "them; the serial number tells two of them apart."));
     } else if (SerialPortMap::portNumberFor(name) != 0) {
-        lines << QStringLiteral("Its number follows from its kernel name and does not move.");
+        lines << QCoreApplication::translate(
+            "PortDetails", "Its number follows from its kernel name and does not move.");
     } else {
-        lines << QStringLiteral("Its number follows from its kernel name's place in name order "
-                                "among the ports outside the known families, so it moves when "
-                                "such a port comes or goes.");
+        lines << QCoreApplication::translate(
+            "PortDetails", "Its number follows from its kernel name's place in name order "
+                           "among the ports outside the known families, so it moves when "
+                           "such a port comes or goes.");
     }
     return lines.join(u'\n');
 }
@@ -184,13 +195,15 @@ QString PortDetails::summary() const
         return remoteDescription.isEmpty() ? protocol : remoteDescription;
     QString text = usbName(*this);
     if (text.isEmpty() && !usbIds(*this).isEmpty())
-        text = QStringLiteral("USB ") + usbIds(*this);
+        text = QCoreApplication::translate("PortDetails", "USB ") + usbIds(*this);
     if (!serial.isEmpty())
-        text += (text.isEmpty() ? QStringLiteral("serial ") : QStringLiteral(", serial ")) + serial;
+        text += (text.isEmpty() ? QCoreApplication::translate("PortDetails", "serial ")
+                                : QCoreApplication::translate("PortDetails", ", serial ")) +
+                serial;
     if (text.isEmpty())
         text = driver;
     if (text.isEmpty() && virtualPort)
-        text = QStringLiteral("virtual port");
+        text = QCoreApplication::translate("PortDetails", "virtual port");
     return text;
 }
 

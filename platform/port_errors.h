@@ -3,6 +3,7 @@
 // The failure kinds of a serial port, thrown by ComPort and its local line,
 // and told by openFailed() for what an open finds out later.
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <stdexcept>
@@ -11,7 +12,8 @@
 // What to do about a device that was there and is not: said after the reason.
 inline QString replugAdvice()
 {
-    return QStringLiteral("Plug the device in again, or pick another port.");
+    return QCoreApplication::translate("PortErrors",
+                                       "Plug the device in again, or pick another port.");
 }
 
 // Every failure of the port; thrown as such for failures of no special kind.

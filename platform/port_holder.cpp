@@ -4,6 +4,7 @@
 #include "line/shown_text.h"
 #include "platform/native_path.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QList>
@@ -382,10 +383,11 @@ private:
 QString PortHolder::describe() const
 {
     QString text = program.isEmpty()
-                       ? QStringLiteral("process %1").arg(pid)
-                       : QStringLiteral("%1 (pid %2)").arg(program, QString::number(pid));
+                       ? QCoreApplication::translate("PortHolder", "process %1").arg(pid)
+                       : QCoreApplication::translate("PortHolder", "%1 (pid %2)")
+                             .arg(program, QString::number(pid));
     if (!lockFile.isEmpty())
-        text += QStringLiteral(" through the lock file ") + lockFile;
+        text += QCoreApplication::translate("PortHolder", " through the lock file ") + lockFile;
     return text;
 }
 

@@ -4,11 +4,13 @@
 #include "line/tell_user.h"
 #include "platform/private_folder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -118,8 +120,72 @@ bool SerialPortMap::virtualFolderUsable() const
     const QByteArray own = ports.left(slash);
     const qsizetype slash2 = own.lastIndexOf('/');
     const QByteArray runtime = slash2 > 0 ? own.left(slash2) : QByteArray("/");
-    return isPrivateFolder(ports.constData()) && isPrivateFolder(own.constData()) &&
-           isPrivateFolder(runtime.constData());
+
+    VirtualFolderNotes silent{VirtualFolderNotes::Sink()};
+    VirtualFolderNotes &notes = paths_.virtualFolderNotes ? *paths_.virtualFolderNotes : silent;
+    // No folder, no ports to ignore, and nothing to say.
+    struct stat st = {};
+    if (::lstat(ports.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        notes.tell({}, {});
+        return false;
+    }
+    QString found;
+    QStringList messages;
+    for (const QByteArray &folder : {runtime, own, ports}) {
+        const PrivateFolderFault fault = privateFolderFault(folder.constData(), &st);
+        const int error = errno;
+        if (fault == PrivateFolderFault::None)
+            continue;
+        found += QStringLiteral("%1 %2 %3 %4 %5\n")
+                     .arg(QFile::decodeName(folder))
+                     .arg(int(fault))
+                     .arg(st.st_mode)
+                     .arg(st.st_uid)
+                     .arg(st.st_ino);
+        messages << virtualFolderProblem(QFile::decodeName(folder), fault, error,
+                                         folder == runtime);
+    }
+    notes.tell(found, messages);
+    return found.isEmpty();
+}
+
+QString SerialPortMap::virtualFolderProblem(const QString &folder, PrivateFolderFault fault,
+                                            int error, bool runtime) const
+{
+    const QString ignored =
+        folder == paths_.virtualPortDir
+            ? QCoreApplication::translate("SerialPortMap", "so the virtual ports in it are ignored")
+            : QCoreApplication::translate("SerialPortMap", "so the virtual ports in %1 are ignored")
+                  .arg(paths_.virtualPortDir);
+    const QString makeAgain =
+        QCoreApplication::translate("SerialPortMap",
+                                    "remove it and make it again with install -d -m 700 %1")
+            .arg(folder);
+    switch (fault) {
+    case PrivateFolderFault::OpenToOthers:
+        return QCoreApplication::translate("SerialPortMap",
+                                           "%1 is open to group or others, %2; run chmod 700 %1")
+            .arg(folder, ignored);
+    case PrivateFolderFault::OtherOwner:
+        return QCoreApplication::translate("SerialPortMap", "%1 belongs to another user, %2; %3")
+            .arg(folder, ignored,
+                 runtime ? QCoreApplication::translate(
+                               "SerialPortMap", "set XDG_RUNTIME_DIR to a folder of your own")
+                         : makeAgain);
+    case PrivateFolderFault::NotFolder:
+        return QCoreApplication::translate("SerialPortMap",
+                                           "%1 is a symbolic link or a file, not a folder, %2; %3")
+            .arg(folder, ignored,
+                 runtime ? QCoreApplication::translate("SerialPortMap",
+                                                       "set XDG_RUNTIME_DIR to the folder itself")
+                         : makeAgain);
+    case PrivateFolderFault::Unreadable:
+    case PrivateFolderFault::CannotCreate:
+    case PrivateFolderFault::None:
+        break;
+    }
+    return QCoreApplication::translate("SerialPortMap", "%1 cannot be looked at (%2), %3")
+        .arg(folder, QString::fromLocal8Bit(std::strerror(error)), ignored);
 }
 
 std::vector<SerialPortEntry> SerialPortMap::ports() const
@@ -218,7 +284,8 @@ void SerialPortMap::sayRuntimeFallback() const
     if (!paths_.runtimeFallbackSaid || *paths_.runtimeFallbackSaid)
         return;
     *paths_.runtimeFallbackSaid = true;
-    tellUser(QStringLiteral("XDG_RUNTIME_DIR is not set; virtual ports are looked for in %1")
+    tellUser(QCoreApplication::translate(
+                 "SerialPortMap", "XDG_RUNTIME_DIR is not set; virtual ports are looked for in %1")
                  .arg(paths_.virtualPortDir));
 }
 

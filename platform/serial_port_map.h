@@ -5,15 +5,19 @@
 // A port is an entry of <sys>/class/tty with a `device` link (ports of the
 // serial core count only when their `type` is not 0, and the system console is
 // left out), or a symbolic link ttyV<k> in the virtual-port folder that
-// resolves to a character device. A port of the known families (ttyS, ttyUSB,
-// ttyACM, ttyV and more; SerialPortMap::families() lists them with their
-// numbers) takes a number that follows from its name alone, whatever else
-// comes and goes. A number written with leading zeros (ttyS00) makes no family
-// member. Every other serial tty, out-of-range names included, takes the
-// numbers from 1000 up in natural name order. The kernel names USB adapters in
-// the order it meets them, so two adapters can swap names, and numbers, across
-// a replug. Every call reads the system afresh; no device is ever opened to
-// probe it, since opening a tty can pulse DTR and RTS on whatever is attached.
+// resolves to a character device. The virtual-port folder counts only when it
+// and the two folders above it are the user's own and closed to group and
+// others; otherwise its ports are ignored, and the folder at fault is said on
+// stderr with what to do, once, and again when that changes. A port of the
+// known families (ttyS, ttyUSB, ttyACM, ttyV and more; SerialPortMap::families()
+// lists them with their numbers) takes a number that follows from its name
+// alone, whatever else comes and goes. A number written with leading zeros
+// (ttyS00) makes no family member. Every other serial tty, out-of-range names
+// included, takes the numbers from 1000 up in natural name order. The kernel
+// names USB adapters in the order it meets them, so two adapters can swap
+// names, and numbers, across a replug. Every call reads the system afresh; no
+// device is ever opened to probe it, since opening a tty can pulse DTR and RTS
+// on whatever is attached.
 //
 // The ports at remote stations that the remote-ports file gives (see
 // remote_ports.h) follow the machine's own, as net<n> with the numbers 800 to
@@ -21,6 +25,7 @@
 
 #include "network/network_address.h"
 #include "platform/port_map_keys.h"
+#include "platform/private_folder.h"
 #include "platform/system_paths.h"
 
 #include <QString>
@@ -89,7 +94,12 @@ public:
     static std::span<const PortFamily> families();
 
 private:
+    // Whether the virtual-port folder and the two folders above it are
+    // private; when one is not, the ports there are ignored, and each folder
+    // at fault is said, with what to do, once (paths_.virtualFolderNotes).
     bool virtualFolderUsable() const;
+    QString virtualFolderProblem(const QString &folder, PrivateFolderFault fault, int error,
+                                 bool runtime) const;
     // Says, once a run, that virtual ports come from the fallback runtime folder.
     void sayRuntimeFallback() const;
 

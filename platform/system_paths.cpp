@@ -1,12 +1,34 @@
 // SPDX-License-Identifier: MIT
 #include "platform/system_paths.h"
 
+#include "line/tell_user.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
 #include <pwd.h>
 #include <unistd.h>
+
+VirtualFolderNotes::VirtualFolderNotes() : sink_(tellUser)
+{}
+
+VirtualFolderNotes::VirtualFolderNotes(Sink sink) : sink_(std::move(sink))
+{}
+
+void VirtualFolderNotes::tell(const QString &found, const QStringList &messages)
+{
+    if (found.isEmpty()) {
+        told_.reset();
+        return;
+    }
+    if (told_ == found)
+        return;
+    told_ = found;
+    if (sink_)
+        for (const QString &message : messages)
+            sink_(message);
+}
 
 SystemPaths SystemPaths::system()
 {
@@ -20,8 +42,9 @@ SystemPaths SystemPaths::system()
     }
     // The folder Qt falls back to, $TMPDIR (or /tmp)/runtime-<user name>,
     // found without asking Qt: Qt's function warns on every call and creates
-    // the folder. The map takes the folder only when it is the user's own with
-    // mode 700, as Qt does.
+    // the folder. The map takes the folder only when it is the user's own and
+    // closed to group and others, as Qt does. The command line creates nothing
+    // there; the window's Qt creates the runtime folder, with mode 700.
     QString user;
     passwd entry{};
     passwd *found = nullptr;

@@ -10,9 +10,34 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
+
+// What has been said of the virtual-port folder and the two folders above it
+// when one of them is not private, so that its ports are ignored: said once,
+// and again only when what is wrong changes (another folder, mode, owner or
+// node), not at every scan. Shared by the copies of SystemPaths.
+class VirtualFolderNotes
+{
+public:
+    using Sink = std::function<void(const QString &message)>;
+
+    // Says each message on stderr, one line after the program's name.
+    VirtualFolderNotes();
+    explicit VirtualFolderNotes(Sink sink);
+
+    // Says `messages`, what is wrong as `found` sums it up, unless the same
+    // was said last; an empty `found` says all is well, so that a later fault
+    // is said again.
+    void tell(const QString &found, const QStringList &messages);
+
+private:
+    Sink sink_;
+    std::optional<QString> told_;
+};
 
 struct SystemPaths
 {
@@ -35,6 +60,9 @@ struct SystemPaths
     // stderr, the first time it lists a virtual port from there; the copies of
     // these paths share the flag, so that it is said once a run.
     std::shared_ptr<bool> runtimeFallbackSaid;
+    // What has been said of a virtual-port folder whose ports are ignored;
+    // shared by the copies of these paths. Null says nothing.
+    std::shared_ptr<VirtualFolderNotes> virtualFolderNotes = std::make_shared<VirtualFolderNotes>();
     // The process that held each device when the holder search last found
     // one, looked at first by the next search; shared by the copies of these
     // paths, so that waiting for a device another program keeps is cheap.

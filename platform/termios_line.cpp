@@ -4,6 +4,7 @@
 #include "platform/port_errors.h"
 #include "platform/port_holder.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -79,18 +80,21 @@ QString permissionMessage(const QString &device)
 {
     struct stat st = {};
     if (::stat(nativePath(device).constData(), &st) != 0)
-        return QStringLiteral("Permission denied opening %1.").arg(device);
+        return QCoreApplication::translate("TermiosLine", "Permission denied opening %1.")
+            .arg(device);
     if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP)) {
-        return QStringLiteral("Permission denied opening %1: only its owner %2 may open it, "
-                              "not the members of its group \"%3\". Ask the administrator to "
-                              "give you access to the device.")
+        return QCoreApplication::translate(
+                   "TermiosLine", "Permission denied opening %1: only its owner %2 may open it, "
+                                  "not the members of its group \"%3\". Ask the administrator to "
+                                  "give you access to the device.")
             .arg(device, userName(st.st_uid), groupName(st.st_gid));
     }
     const QString group = groupName(st.st_gid);
-    return QStringLiteral("Permission denied opening %1: the device belongs to the group "
-                          "\"%2\". Add your account to that group (for example with "
-                          "`sudo adduser $USER %2`), then log out and log in again so that "
-                          "the membership takes effect.")
+    return QCoreApplication::translate(
+               "TermiosLine", "Permission denied opening %1: the device belongs to the group "
+                              "\"%2\". Add your account to that group (for example with "
+                              "`sudo adduser $USER %2`), then log out and log in again so that "
+                              "the membership takes effect.")
         .arg(device, group);
 }
 
@@ -98,13 +102,16 @@ QString permissionMessage(const QString &device)
 // it can be found.
 QString inUseMessage(const QString &device, const QString &holder)
 {
-    return QStringLiteral("%1 is in use by %2. Close that program, or pick another port.")
-        .arg(device, holder.isEmpty() ? QStringLiteral("another program") : holder);
+    return QCoreApplication::translate(
+               "TermiosLine", "%1 is in use by %2. Close that program, or pick another port.")
+        .arg(device, holder.isEmpty()
+                         ? QCoreApplication::translate("TermiosLine", "another program")
+                         : holder);
 }
 
 QString notPresentMessage(quint16 number, const QString &why)
 {
-    return QStringLiteral("COM%1 is not present: %2. %3")
+    return QCoreApplication::translate("TermiosLine", "COM%1 is not present: %2. %3")
         .arg(QString::number(number), why, replugAdvice());
 }
 
@@ -139,7 +146,8 @@ void TermiosLine::open()
     if (::stat(nativePath(device_).constData(), &node) != 0 &&
         (errno == ENOENT || errno == ENOTDIR)) {
         throw EBadId(text(notPresentMessage(
-            number_, QStringLiteral("its device node %1 is missing").arg(device_))));
+            number_, QCoreApplication::translate("TermiosLine", "its device node %1 is missing")
+                         .arg(device_))));
     }
     // A lock file keeps out programs that, like this one, look for it first;
     // the device itself knows nothing of it. Nor does it refuse a second open
@@ -173,15 +181,17 @@ void TermiosLine::openDevice()
         switch (error) {
         case ENOENT:
             fail(Failure::NoSuchPort,
-                 notPresentMessage(number_,
-                                   QStringLiteral("its device node %1 is missing").arg(device_)));
+                 notPresentMessage(number_, QCoreApplication::translate(
+                                                "TermiosLine", "its device node %1 is missing")
+                                                .arg(device_)));
             return;
         case ENXIO:
         case ENODEV:
             fail(Failure::NoSuchPort,
-                 notPresentMessage(
-                     number_,
-                     QStringLiteral("its device node %1 has no device behind it").arg(device_)));
+                 notPresentMessage(number_,
+                                   QCoreApplication::translate(
+                                       "TermiosLine", "its device node %1 has no device behind it")
+                                       .arg(device_)));
             return;
         case EBUSY: {
             // Taken since the search looked: only the quick steps name who took it.
@@ -194,8 +204,9 @@ void TermiosLine::openDevice()
             fail(Failure::AccessDenied, permissionMessage(device_));
             return;
         default:
-            fail(Failure::Other, QStringLiteral("Cannot open %1: %2. %3")
-                                     .arg(device_, reason(error), replugAdvice()));
+            fail(Failure::Other,
+                 QCoreApplication::translate("TermiosLine", "Cannot open %1: %2. %3")
+                     .arg(device_, reason(error), replugAdvice()));
             return;
         }
     }
@@ -241,19 +252,21 @@ void TermiosLine::configure(int fd)
             throw EAlreadyOpen(
                 text(inUseMessage(device_, holder ? holder->describe() : QString())));
         }
-        fail(QStringLiteral("Cannot lock %1: %2."));
+        fail(QCoreApplication::translate("TermiosLine", "Cannot lock %1: %2."));
     }
 
     termios t = {};
     if (::tcgetattr(fd, &t) != 0) {
         if (errno == ENOTTY) {
-            throw ComPortError(
-                text(QStringLiteral("Cannot use %1: it is not a serial device.").arg(device_)));
+            throw ComPortError(text(QCoreApplication::translate(
+                                        "TermiosLine", "Cannot use %1: it is not a serial device.")
+                                        .arg(device_)));
         }
-        fail(QStringLiteral("Cannot read the line settings of %1: %2."));
+        fail(
+            QCoreApplication::translate("TermiosLine", "Cannot read the line settings of %1: %2."));
     }
     if (::ioctl(fd, TIOCEXCL) != 0)
-        fail(QStringLiteral("Cannot take %1 for exclusive use: %2."));
+        fail(QCoreApplication::translate("TermiosLine", "Cannot take %1 for exclusive use: %2."));
 
     ::cfmakeraw(&t);
     t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -262,7 +275,7 @@ void TermiosLine::configure(int fd)
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0)
-        fail(QStringLiteral("Cannot set the line settings of %1: %2."));
+        fail(QCoreApplication::translate("TermiosLine", "Cannot set the line settings of %1: %2."));
     setLineSpeed(fd, baud_, TCSANOW);
 
     // Pseudo-terminals and some adapters have no modem lines; that is no failure.
@@ -306,15 +319,17 @@ void TermiosLine::setLineSpeed(int fd, qint32 rate, int when)
     }
     if (!done) {
         const int error = errno;
-        throw ComPortError(text(QStringLiteral("Cannot set %1 to %2 baud: %3.")
-                                    .arg(device_, QString::number(rate), reason(error))));
+        throw ComPortError(
+            text(QCoreApplication::translate("TermiosLine", "Cannot set %1 to %2 baud: %3.")
+                     .arg(device_, QString::number(rate), reason(error))));
     }
     // A driver that cannot run at a rate keeps another one without failing.
     termios applied = {};
     if (::tcgetattr(fd, &applied) == 0 && ::cfgetospeed(&applied) != speed) {
-        throw ComPortError(
-            text(QStringLiteral("Cannot set %1 to %2 baud: the device does not support that rate.")
-                     .arg(device_, QString::number(rate))));
+        throw ComPortError(text(
+            QCoreApplication::translate(
+                "TermiosLine", "Cannot set %1 to %2 baud: the device does not support that rate.")
+                .arg(device_, QString::number(rate))));
     }
 }
 
@@ -475,7 +490,8 @@ void TermiosLine::lostDevice()
     if (ended_ || fd_ < 0)
         return;
     close();
-    emit lost(QStringLiteral("%1 hung up or was removed.").arg(device_));
+    emit lost(
+        QCoreApplication::translate("TermiosLine", "%1 hung up or was removed.").arg(device_));
 }
 
 void TermiosLine::fail(Failure kind, const QString &message)

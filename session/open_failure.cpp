@@ -13,20 +13,20 @@ OpenFailure describeOpenFailure(const QString &port, const ComPortError &error)
     failure.headline = port;
     if (dynamic_cast<const EBadId *>(&error)) {
         failure.kind = OpenFailure::NotInstalled;
-        failure.headline += QStringLiteral(" not installed");
+        failure.headline += QCoreApplication::translate("OpenFailure", " not installed");
     } else if (dynamic_cast<const EAlreadyOpen *>(&error)) {
         failure.kind = OpenFailure::InUse;
-        failure.headline += QStringLiteral(" already in use");
+        failure.headline += QCoreApplication::translate("OpenFailure", " already in use");
     } else if (dynamic_cast<const EAccessDenied *>(&error)) {
         failure.kind = OpenFailure::AccessDenied;
     } else if (dynamic_cast<const ENotReachable *>(&error)) {
         failure.kind = OpenFailure::Unreachable;
-        failure.headline += QStringLiteral(" cannot be reached");
+        failure.headline += QCoreApplication::translate("OpenFailure", " cannot be reached");
     }
     return failure;
 }
 
 QString comLabel(quint16 number)
 {
-    return QStringLiteral("COM ") + QString::number(number);
+    return QCoreApplication::translate("OpenFailure", "COM ") + QString::number(number);
 }

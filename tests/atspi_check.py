@@ -8,7 +8,9 @@ Runs the built qz4-setup in an X window with Qt's accessibility bridge on, on a
 private D-Bus session whose accessibility bus starts on demand, and reads the
 window's tree as an assistive tool does: the application "QZ-4 Vexlin Setup"
 must hold a label named "No port open" (the port-in-use label, by its text) and
-a combo box named "Baud rate" with no rate as its value.
+a combo box named "Baud rate" with no rate as its value, and the controls of the
+hidden diagnostic area ("Frame log", "Terminal", "Poll radio", "Radio poll baud
+rate") must not be showing or visible.
 
 Then the box simulator makes COM900, and "c" typed into the port list opens
 it: the label must announce its new name "Using COM900", once (not also
@@ -135,6 +137,21 @@ def find_names(Atspi, app, seconds):
     return found["label"]
 
 
+DIAGNOSTIC_CONTROLS = ("Frame log", "Terminal", "Poll radio", "Radio poll baud rate")
+
+
+def check_area_hidden(Atspi, app):
+    """The hidden diagnostic area's controls: none showing, none visible."""
+    for node in descendants(app):
+        if node.get_name() not in DIAGNOSTIC_CONTROLS:
+            continue
+        states = node.get_state_set()
+        for state in (Atspi.StateType.SHOWING, Atspi.StateType.VISIBLE):
+            if states.contains(state):
+                fail(f'"{node.get_name()}" of the hidden diagnostic area is reported'
+                     f' {state.value_nick}')
+
+
 def hear_the_label(Atspi):
     """Opens COM900 by a key press and returns the label's names as announced."""
     from gi.repository import GLib
@@ -192,6 +209,7 @@ def check_from_outside(Atspi, setup, sim, runtime):
             log.seek(0)
             fail(f'no application "{APPLICATION}" on the accessibility bus\n{log.read()}')
         label = find_names(Atspi, app, 10)
+        check_area_hidden(Atspi, app)
         heard = hear_the_label(Atspi)
         # Once: not also the "Disabled" it passed through, nor twice.
         if heard != ["Using COM900"]:
@@ -199,7 +217,8 @@ def check_from_outside(Atspi, setup, sim, runtime):
                  f' heard {heard}')
         if label.get_name() != "Using COM900":
             fail(f'the label is named "{label.get_name()}", not "Using COM900"')
-        print(f'PASS: "No port open" and "Baud rate" read through AT-SPI; heard {heard}')
+        print(f'PASS: "No port open" and "Baud rate" read through AT-SPI, the hidden'
+              f' diagnostic area not showing; heard {heard}')
     finally:
         if process is not None:
             stop(process)

@@ -463,17 +463,29 @@ void TestBoxSim::badOptionsAreRefused_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("unknown option") << QStringList{"--speed", "3"} << true << 2 << "'--speed'";
-    QTest::newRow("stray argument") << QStringList{"ttyV0"} << true << 2 << "'ttyV0'";
-    QTest::newRow("missing value") << QStringList{"--rts"} << true << 2 << "--rts needs a value";
-    QTest::newRow("baud index above 5") << QStringList{"--baud-index", "6"} << true << 2
-                                        << "--baud-index takes a number from 0 to 5";
-    QTest::newRow("mask above 15") << QStringList{"--dtr=0x10"} << true << 2 << "--dtr takes";
+    // In the words qz4-setup uses for its own options.
+    QTest::newRow("unknown option")
+        << QStringList{"--speed", "3"} << true << 2 << "qz4-box-sim: unknown option '--speed'\n";
+    QTest::newRow("unknown option with a value")
+        << QStringList{"--speed=3"} << true << 2 << "qz4-box-sim: unknown option '--speed'\n";
+    QTest::newRow("stray argument")
+        << QStringList{"ttyV0"} << true << 2 << "qz4-box-sim: unexpected argument 'ttyV0'\n";
+    QTest::newRow("missing value")
+        << QStringList{"--rts"} << true << 2 << "qz4-box-sim: --rts needs a value: --rts MASK\n";
+    QTest::newRow("baud index above 5")
+        << QStringList{"--baud-index", "6"} << true << 2
+        << "qz4-box-sim: --baud-index '6': give a number from 0 to 5\n";
+    QTest::newRow("mask above 15") << QStringList{"--dtr=0x10"} << true << 2
+                                   << "qz4-box-sim: --dtr '0x10': give a number from 0 to 15\n";
     QTest::newRow("not a number") << QStringList{"--rts", "1a"} << true << 2 << "'1a'";
     QTest::newRow("negative interval")
         << QStringList{"--interval", "-5"} << true << 2 << "--interval";
-    QTest::newRow("replug delay too long") << QStringList{"--replug-delay=3600001"} << true << 2
-                                           << "--replug-delay takes a number from 0 to 3600000";
+    QTest::newRow("replug delay too long")
+        << QStringList{"--replug-delay=3600001"} << true << 2
+        << "qz4-box-sim: --replug-delay '3600001': give a number from 0 to 3600000\n";
+    QTest::newRow("a value for an option that takes none")
+        << QStringList{"--help=yes"} << true << 2
+        << "qz4-box-sim: --help takes no value ('--help=yes')\n";
 }
 
 void TestBoxSim::badOptionsAreRefused()

@@ -504,6 +504,7 @@ private slots:
     void listShowsRemotePortsByAddressAndDescription();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse();
+    void listNamesTheFolderThatHidesVirtualPorts();
 };
 
 void TestCommandLine::listShowsPortsInWindowOrder()
@@ -766,7 +767,8 @@ void TestCommandLine::setTellsWhatTheBoxReportedBack_data()
     QTest::addColumn<DeviceSettings>("other");
     QTest::addColumn<bool>("json");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("said"); // on stdout for exit 0, on stderr for 7
+    QTest::addColumn<QStringList>("said");   // on stdout for exit 0, on stderr for 7
+    QTest::addColumn<QByteArray>("differs"); // for JSON: "differs", or empty for none
 
     // The box reports baud index 1, RTS 0x1, DTR 0; the command asks for RTS on USB and COM 2.
     const int other = int(FarEnd::Answer::ReportOther);
@@ -775,24 +777,44 @@ void TestCommandLine::setTellsWhatTheBoxReportedBack_data()
         << QStringList{"COM 100: the box reports other settings than were sent:",
                        "  Baud rate: sent 9600, box reports 19200",
                        "  COM 2 RTS: sent on, box reports off",
-                       "  COM 3 DTR: sent off, box reports on"};
+                       "  COM 3 DTR: sent off, box reports on"}
+        << QByteArray();
     QTest::newRow("other settings, JSON") << other << DeviceSettings{0, 0x5, 0x2} << true << 7
                                           << QStringList{"  Baud rate: sent 9600, box reports 4800",
-                                                         "  COM 1 DTR: sent off, box reports on"};
+                                                         "  COM 1 DTR: sent off, box reports on"}
+                                          << QByteArray(R"({"baudIndex": {"sent": 1, "reported": 0},
+                         "baud": {"sent": 9600, "reported": 4800},
+                         "dtr": {"com1": {"sent": false, "reported": true}},
+                         "dtrMask": {"sent": 0, "reported": 2}})");
+    // Bits beyond the box's ports differ in the mask alone.
+    QTest::newRow("other settings beyond the box's ports, JSON")
+        << other << DeviceSettings{1, 0x5 | 0x10, 0} << true << 7
+        << QStringList{"  RTS mask: sent 0x05, box reports 0x15"}
+        << QByteArray(R"({"rtsMask": {"sent": 5, "reported": 21}})");
     // Reports of the old settings might have been sent before the box took
     // the command; when no other comes by the timeout, they are the answer.
-    QTest::newRow("the old settings again") << other << DeviceSettings{1, 0x1, 0} << false << 7
-                                            << QStringList{"  COM 2 RTS: sent on, box reports off"};
+    QTest::newRow("the old settings again")
+        << other << DeviceSettings{1, 0x1, 0} << false << 7
+        << QStringList{"  COM 2 RTS: sent on, box reports off"} << QByteArray();
+    QTest::newRow("the old settings again, JSON")
+        << other << DeviceSettings{1, 0x1, 0} << true << 7
+        << QStringList{"  COM 2 RTS: sent on, box reports off"}
+        << QByteArray(R"({"rts": {"com2": {"sent": true, "reported": false}},
+                         "rtsMask": {"sent": 5, "reported": 1}})");
     QTest::newRow("a report sent before the command, then the new settings")
         << int(FarEnd::Answer::OldThenApply) << DeviceSettings{} << false << 0
-        << QStringList{"COM 100: the box reports the new settings.", "COM 2: RTS on   DTR off"};
+        << QStringList{"COM 100: the box reports the new settings.", "COM 2: RTS on   DTR off"}
+        << QByteArray();
+    QTest::newRow("the new settings, JSON") << int(FarEnd::Answer::Apply) << DeviceSettings{}
+                                            << true << 0 << QStringList{} << QByteArray();
     QTest::newRow("no report back")
         << int(FarEnd::Answer::Silent) << DeviceSettings{} << false << 0
         << QStringList{"COM 100: the settings were sent; the box did not report back within "
                        "0.5 s.",
-                       "COM 2: RTS on   DTR off"};
-    QTest::newRow("no report back, JSON")
-        << int(FarEnd::Answer::Silent) << DeviceSettings{} << true << 0 << QStringList{};
+                       "COM 2: RTS on   DTR off"}
+        << QByteArray();
+    QTest::newRow("no report back, JSON") << int(FarEnd::Answer::Silent) << DeviceSettings{} << true
+                                          << 0 << QStringList{} << QByteArray();
 }
 
 void TestCommandLine::setTellsWhatTheBoxReportedBack()
@@ -802,6 +824,7 @@ void TestCommandLine::setTellsWhatTheBoxReportedBack()
     QFETCH(bool, json);
     QFETCH(int, exitCode);
     QFETCH(QStringList, said);
+    QFETCH(QByteArray, differs);
 
     FakeSystem sys;
     FarEnd box(sys.addUsbPort(QStringLiteral("ttyUSB0")), {1, 0x1, 0});
@@ -819,12 +842,20 @@ void TestCommandLine::setTellsWhatTheBoxReportedBack()
 
     const DeviceSettings sent{1, 0x5, 0};
     if (json) {
+        // Confirmed only by a report of the settings sent; the settings shown
+        // are the box's, or those sent when it did not report back.
         const QJsonObject shown = parseObject(r.out);
         const DeviceSettings expected = exitCode == 7 ? other : sent;
-        QCOMPARE(shown.value("confirmed"), QJsonValue(exitCode == 7));
+        const bool confirmed = answer != int(FarEnd::Answer::Silent) && exitCode == 0;
+        QCOMPARE(shown.value("confirmed"), QJsonValue(confirmed));
         QCOMPARE(shown.value("baudIndex").toInt(), expected.baudIndex);
         QCOMPARE(shown.value("rtsMask").toInt(), expected.rtsMask);
         QCOMPARE(shown.value("dtrMask").toInt(), expected.dtrMask);
+        QCOMPARE(shown.value("differs"), differs.isEmpty()
+                                             ? QJsonValue(QJsonValue::Undefined)
+                                             : QJsonValue(parseObject(QString::fromUtf8(differs))));
+        QCOMPARE(shown.value("error").toObject().value("code"),
+                 exitCode == 7 ? QJsonValue(7) : QJsonValue(QJsonValue::Undefined));
     }
     // Exactly one command frame, the settings reported with the one change;
     // else only acknowledges.
@@ -859,8 +890,8 @@ void TestCommandLine::noReportEndsAtTheTimeout()
     const qint64 took = clock.elapsed();
     QVERIFY2(r.code == 6, qPrintable(details(r)));
     QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, QStringLiteral("Waiting up to 0.3 s for the box on COM 100 to report its "
-                                   "settings; Ctrl+C stops.\n"
+    QCOMPARE(r.err, QStringLiteral("qz4-setup: waiting up to 0.3 s for the box on COM 100 to "
+                                   "report its settings; Ctrl+C stops.\n"
                                    "qz4-setup: COM 100: no report from the box within 0.3 s. "
                                    "Check that the box is switched on and its cable is in COM "
                                    "100, or give it more time with --timeout.\n"));
@@ -917,15 +948,15 @@ void TestCommandLine::portThatCannotBeUsed_data()
 
     QTest::newRow("no port with that number")
         << "COM105" << QString() << 3
-        << "qz4-setup: COM 105 not installed: COM105 is not present: no serial port has that "
-           "number now.\n";
+        << "qz4-setup: COM 105 not installed: no serial port has that number now. Give a port "
+           "that --list shows.\n";
     QTest::newRow("no such path") << "@dev/ttyUSB7" << QString() << 3
-                                  << "qz4-setup: @dev/ttyUSB7 not installed: @dev/ttyUSB7 does not "
-                                     "exist. Pick a port that --list shows.\n";
+                                  << "qz4-setup: @dev/ttyUSB7 not installed: no such file or "
+                                     "folder. Give a port that --list shows.\n";
     QTest::newRow("a path that is no port")
         << "@lock" << QString() << 3
         << "qz4-setup: @lock not installed: no serial port of this machine has that device now. "
-           "Pick a port that --list shows.\n";
+           "Give a port that --list shows.\n";
     QTest::newRow("held by another program")
         << "COM100"
         << "held" << 4
@@ -1043,10 +1074,17 @@ void TestCommandLine::badCommandLineOpensNothing_data()
                                 << "say what to do: --list, --show or --set";
     QTest::newRow("stray argument")
         << QStringList{"--port", port, "--show", "now"} << "unexpected argument 'now'";
+    // The parser's refusals, with the options as written.
     QTest::newRow("unknown option")
-        << QStringList{"--port", port, "--show", "--speed", "2"} << "Unknown option 'speed'.";
+        << QStringList{"--port", port, "--show", "--speed", "2"} << "unknown option '--speed'";
+    QTest::newRow("unknown options, one with a value, one after a single dash")
+        << QStringList{"--port", port, "--show", "--speed=2", "-list", "-h"}
+        << "unknown options '--speed', '-list'";
     QTest::newRow("option without its value")
-        << QStringList{"--show", "--port"} << "Missing value after '--port'.";
+        << QStringList{"--show", "--port"} << "--port needs a value: --port PORT";
+    QTest::newRow("a value for an option that takes none")
+        << QStringList{"--port", port, "--show", "--json=yes"}
+        << "--json takes no value ('--json=yes')";
 }
 
 void TestCommandLine::badCommandLineOpensNothing()
@@ -1212,7 +1250,14 @@ void TestCommandLine::stopSignalClosesThePort()
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     const Result r = finish(process, 5000);
     QVERIFY2(r.code == exitCode, qPrintable(details(r)));
-    QCOMPARE(r.out, QString());
+    // One port prints nothing; of several, each says under its name that it was stopped.
+    QStringList blocks;
+    for (int k = 0; ports > 1 && k < ports; ++k)
+        blocks << QStringLiteral("COM%1:\nFailed with exit status %2; the message is on standard "
+                                 "error.\n")
+                      .arg(900 + k)
+                      .arg(exitCode);
+    QCOMPARE(r.out, blocks.join(u'\n'));
     QCOMPARE(r.err, said);
 
     // Every port is free for the next program.
@@ -1490,8 +1535,8 @@ void TestCommandLine::networkPortClosingEndsTheWait()
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err, QStringLiteral("qz4-setup: %1 went away while waiting for %2: the server "
                                    "closed the connection or the network failed, and the port "
-                                   "is closed. Check the station and its network, or pick "
-                                   "another port.\n")
+                                   "is closed. Check the station and its network, or give "
+                                   "another --port.\n")
                         .arg(bridge.url(), awaited));
 }
 
@@ -1548,23 +1593,42 @@ void TestCommandLine::severalPortsInTheOrderGiven()
     const Result r = runInProcess(sys.paths(), arguments);
     QVERIFY2(r.code == exitCode, qPrintable(details(r)));
 
-    if (json) {
-        const QJsonArray objects = QJsonDocument::fromJson(r.out.toUtf8()).array();
-        QCOMPARE(objects.size(), shown.size());
-        for (qsizetype i = 0; i < shown.size(); ++i) {
-            QCOMPARE(objects[i].toObject().value("port").toString(), shown[i]);
-            QCOMPARE(objects[i].toObject().value("rtsMask").toInt(), settings.at(shown[i]).rtsMask);
-        }
-    } else {
-        QStringList blocks;
-        for (const QString &port : shown)
-            blocks << port + QStringLiteral(":\n") + settingsTextOf(settings.at(port));
-        QCOMPARE(r.out, blocks.join(u'\n'));
-    }
+    // Every port has its place in the order given; one that failed says so
+    // there, with the exit status and the message of its own.
+    const std::map<QString, int> failures{{"COM101", 6}, {"COM105", 3}};
     const QStringList said = r.err.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(said.size(), failed.size());
     for (qsizetype i = 0; i < failed.size(); ++i)
         QVERIFY2(said[i].startsWith(QStringLiteral("qz4-setup: ") + failed[i]), qPrintable(r.err));
+    if (json) {
+        const QJsonArray objects = QJsonDocument::fromJson(r.out.toUtf8()).array();
+        QCOMPARE(objects.size(), ports.size());
+        QStringList messages;
+        for (qsizetype i = 0; i < ports.size(); ++i) {
+            const QJsonObject object = objects[i].toObject();
+            QCOMPARE(object.value("port").toString(), ports[i]);
+            if (shown.contains(ports[i])) {
+                QCOMPARE(object.value("rtsMask").toInt(), settings.at(ports[i]).rtsMask);
+                QVERIFY(!object.contains("error"));
+                continue;
+            }
+            const QJsonObject error = object.value("error").toObject();
+            QCOMPARE(error.value("code").toInt(), failures.at(ports[i]));
+            QVERIFY(!object.contains("baudIndex"));
+            messages << QStringLiteral("qz4-setup: ") + error.value("message").toString();
+        }
+        QCOMPARE(messages, said);
+    } else {
+        QStringList blocks;
+        for (const QString &port : ports)
+            blocks << port + QStringLiteral(":\n") +
+                          (shown.contains(port)
+                               ? settingsTextOf(settings.at(port))
+                               : QStringLiteral("Failed with exit status %1; the message is on "
+                                                "standard error.\n")
+                                     .arg(failures.at(port)));
+        QCOMPARE(r.out, blocks.join(u'\n'));
+    }
 }
 
 void TestCommandLine::severalPortsAreServedTogether()
@@ -1590,11 +1654,10 @@ void TestCommandLine::severalPortsAreServedTogether()
     second.readPending();
     QCOMPARE(first.commands(), QByteArrayList{commandFrame({1, 0x1, 0x8})});
     QCOMPARE(second.commands(), QByteArrayList{commandFrame({2, 0x2, 0x8})});
-    QVERIFY2(r.out.startsWith(QStringLiteral("COM100:\nCOM 100: the box reports the new "
-                                             "settings.\n")),
+    // Under its name, a port's result does not name it again.
+    QVERIFY2(r.out.startsWith(QStringLiteral("COM100:\nThe box reports the new settings.\n")),
              qPrintable(r.out));
-    QVERIFY2(r.out.contains(QStringLiteral("\n\nCOM101:\nCOM 101: the box reports the new "
-                                           "settings.\n")),
+    QVERIFY2(r.out.contains(QStringLiteral("\n\nCOM101:\nThe box reports the new settings.\n")),
              qPrintable(r.out));
 }
 
@@ -1761,12 +1824,18 @@ void TestCommandLine::openFailureInTheWindowsWords()
     QCOMPARE(window->reason, thrown);
     QCOMPARE(window->text(), window->headline + QStringLiteral(": ") + window->reason);
 
-    // The command line says the same words on one line.
+    // The command line says the same headline on one line; the words of the
+    // window's list ("COM105 is not present") give way to its own.
     const Result r =
         runInProcess(sys.paths(), {"--port", QString::number(number), "--show", "--timeout", "1"});
     QCOMPARE(r.code, exitCode);
     QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, QStringLiteral("qz4-setup: ") + window->text() + u'\n');
+    if (kind == int(OpenFailure::NotInstalled))
+        QCOMPARE(r.err, QStringLiteral("qz4-setup: %1: no serial port has that number now. Give a "
+                                       "port that --list shows.\n")
+                            .arg(headline));
+    else
+        QCOMPARE(r.err, QStringLiteral("qz4-setup: ") + window->text() + u'\n');
 }
 
 void TestCommandLine::onlyQtOptionsStartTheWindow_data()
@@ -1890,6 +1959,7 @@ void TestCommandLine::listShowsRemotePortsByAddressAndDescription()
     const QJsonArray ports = QJsonDocument::fromJson(json.out.toUtf8()).array();
     QCOMPARE(ports.size(), 3);
     QCOMPARE(ports[0].toObject().value("device").toString(), device);
+    // The description is the text's: the file's, or else the protocol.
     QCOMPARE(ports[1].toObject(), QJsonObject({{"name", "COM800"},
                                                {"number", 800},
                                                {"url", "rfc2217://station:4001"},
@@ -1897,7 +1967,7 @@ void TestCommandLine::listShowsRemotePortsByAddressAndDescription()
     QCOMPARE(ports[2].toObject(), QJsonObject({{"name", "COM801"},
                                                {"number", 801},
                                                {"url", "tcp://[::1]:7000"},
-                                               {"description", ""}}));
+                                               {"description", "raw TCP"}}));
     QCOMPARE(sys.remotePortsMessages, QStringList());
 }
 
@@ -1938,6 +2008,34 @@ void TestCommandLine::withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse()
     for (qsizetype i = 0; i < lines.size(); ++i)
         QVERIFY2(lines[i].startsWith(err[i]), qPrintable(result.err));
     QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+// What `mkdir -p -m 700` makes under the umask 022: the virtual-port folder
+// private, the program's folder above it not. --list lists no virtual port
+// and says why, once, with the fix; put right, the port is listed.
+void TestCommandLine::listNamesTheFolderThatHidesVirtualPorts()
+{
+    FakeSystem sys;
+    sys.addVirtualPort(QStringLiteral("ttyV0"));
+    const QString folder = sys.path(QStringLiteral("run/qz4-vexlin"));
+    const QByteArray name = QFile::encodeName(folder);
+    QCOMPARE(::chmod(name.constData(), 0755), 0);
+
+    QProcess hidden;
+    startSetup(hidden, sys, {"--list"});
+    const Result r = finish(hidden);
+    QVERIFY2(r.code == 0, qPrintable(details(r)));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, QStringLiteral("qz4-setup: %1 is open to group or others, so the virtual ports "
+                                   "in %1/ports are ignored; run chmod 700 %1\n")
+                        .arg(folder));
+
+    QCOMPARE(::chmod(name.constData(), 0700), 0);
+    QProcess listed;
+    startSetup(listed, sys, {"--list", "--json"});
+    const Result fixed = finish(listed);
+    QVERIFY2(fixed.code == 0 && fixed.err.isEmpty(), qPrintable(details(fixed)));
+    QCOMPARE(QJsonDocument::fromJson(fixed.out.toUtf8()).array().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -4,8 +4,8 @@
 
 #include "platform/private_folder.h"
 #include "platform/serial_port_map.h"
+#include <QDir>
 #include <QFileInfo>
-
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,6 +168,101 @@ private slots:
         QVERIFY(SerialPortMap(unset).ports().empty());
     }
 
+    void virtualFolderAtFaultIsSaidOnce_data()
+    {
+        QTest::addColumn<QString>("folder");  // in the fake machine's root
+        QTest::addColumn<QString>("fault");   // a mode in octal, or "link"
+        QTest::addColumn<QString>("message"); // @ the folder, % the virtual-port folder
+        const QString ignored = QStringLiteral("so the virtual ports in % are ignored");
+        // What `mkdir -p -m 700` leaves under the usual umask 022.
+        QTest::newRow("the program's folder made by mkdir -p -m 700")
+            << "run/qz4-vexlin"
+            << "755"
+            << "@ is open to group or others, " + ignored + "; run chmod 700 @";
+        QTest::newRow("the virtual-port folder open to group")
+            << "run/qz4-vexlin/ports"
+            << "750"
+            << "@ is open to group or others, so the virtual ports in it are ignored; run chmod "
+               "700 @";
+        QTest::newRow("the runtime folder open to others")
+            << "run"
+            << "701"
+            << "@ is open to group or others, " + ignored + "; run chmod 700 @";
+        QTest::newRow("a link in the program folder's place")
+            << "run/qz4-vexlin"
+            << "link"
+            << "@ is a symbolic link or a file, not a folder, " + ignored +
+                   "; remove it and make it again with install -d -m 700 @";
+        QTest::newRow("a link in the runtime folder's place")
+            << "run"
+            << "link"
+            << "@ is a symbolic link or a file, not a folder, " + ignored +
+                   "; set XDG_RUNTIME_DIR to the folder itself";
+    }
+    // A folder that keeps the virtual ports from the list is said once for
+    // all the scans and copies of the paths, again when it changes, and
+    // again when it goes wrong once more after it was put right.
+    void virtualFolderAtFaultIsSaidOnce()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        FakeSystem sys;
+        sys.addVirtualPort("ttyV0");
+        QStringList said;
+        SystemPaths paths = sys.paths();
+        paths.virtualFolderNotes =
+            std::make_shared<VirtualFolderNotes>([&](const QString &m) { said << m; });
+        const SystemPaths copy = paths;
+        const QString path = sys.path(folder);
+        const QByteArray name = QFile::encodeName(path);
+        message.replace(u'@', path).replace(u'%', paths.virtualPortDir);
+        const auto scan = [&] {
+            return described(SerialPortMap(paths).ports()) + described(SerialPortMap(copy).ports());
+        };
+
+        QCOMPARE(scan(), (QStringList{"ttyV0=COM900", "ttyV0=COM900"}));
+        QCOMPARE(said, QStringList());
+        if (fault == "link") {
+            QVERIFY(QDir().rename(path, path + ".real"));
+            QVERIFY(QFile::link(path + ".real", path));
+        } else {
+            QCOMPARE(::chmod(name.constData(), mode_t(fault.toInt(nullptr, 8))), 0);
+        }
+        QCOMPARE(scan(), QStringList());
+        QCOMPARE(scan(), QStringList());
+        QCOMPARE(said, QStringList{message});
+        if (fault != "link") {
+            // Another wrong mode is another fault; put right, then wrong again, said again.
+            QCOMPARE(::chmod(name.constData(), 0777), 0);
+            QCOMPARE(scan(), QStringList());
+            QCOMPARE(said.size(), 2);
+            QCOMPARE(::chmod(name.constData(), 0700), 0);
+            QCOMPARE(scan(), (QStringList{"ttyV0=COM900", "ttyV0=COM900"}));
+            QCOMPARE(::chmod(name.constData(), mode_t(fault.toInt(nullptr, 8))), 0);
+            QCOMPARE(scan(), QStringList());
+            QCOMPARE(said, (QStringList{message, said[1], message}));
+        }
+    }
+
+    // A virtual-port folder that is not there is no fault: nothing to ignore, nothing said.
+    void missingVirtualFolderSaysNothing()
+    {
+        FakeSystem sys;
+        QStringList said;
+        SystemPaths paths = sys.paths();
+        paths.virtualFolderNotes =
+            std::make_shared<VirtualFolderNotes>([&](const QString &m) { said << m; });
+        QVERIFY(QDir(sys.path("run/qz4-vexlin")).removeRecursively());
+        QCOMPARE(::chmod(QFile::encodeName(sys.path("run")).constData(), 0755), 0);
+        QVERIFY(SerialPortMap(paths).ports().empty());
+        QVERIFY(QDir().mkdir(sys.path("run/qz4-vexlin"), QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::ReadGroup |
+                                                             QFile::ExeGroup));
+        QVERIFY(SerialPortMap(paths).ports().empty());
+        QCOMPARE(said, QStringList());
+    }
+
     void systemPathsFallBackToQtsRuntimeFolder_data()
     {
         QTest::addColumn<int>("existingMode"); // of a runtime folder there before; 0 for none
@@ -211,10 +306,14 @@ private slots:
         QCOMPARE(described(SerialPortMap(paths).ports()), expected);
         QCOMPARE(described(SerialPortMap(paths).ports()), expected);
         QCOMPARE(described(SerialPortMap(copy).ports()), expected);
-        const QStringList said =
-            listed ? QStringList{"XDG_RUNTIME_DIR is not set; virtual ports are looked for in " +
-                                 paths.virtualPortDir}
-                   : QStringList();
+        QStringList said;
+        if (listed)
+            said << "qz4-setup: XDG_RUNTIME_DIR is not set; virtual ports are looked for in " +
+                        paths.virtualPortDir;
+        else if (withPort)
+            said << "qz4-setup: " + runtime +
+                        " is open to group or others, so the virtual ports in " +
+                        paths.virtualPortDir + " are ignored; run chmod 700 " + runtime;
         QCOMPARE(messages.lines, said);
     }
 

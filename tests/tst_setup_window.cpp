@@ -12,10 +12,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionComboBox>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +52,23 @@ QAccessibleInterface *accessible(QWidget *widget)
 // controls (AdTerminal1 at 203, 324, 417 by 337) and a margin of 8.
 const QSize grownSize(203 + 417 + 8, 324 + 337 + 8);
 const QSize compactSize(451, 282);
+
+// The diagnostic area's controls.
+QList<QWidget *> diagnosticControls(const TForm18 &w)
+{
+    return {ui(w).Memo1, ui(w).AdTerminal1, ui(w).cbPollRadio, ui(w).cbBaudRate};
+}
+
+// The window's children as assistive tools find them showing.
+QList<QObject *> shownAccessibleChildren(QWidget &w)
+{
+    QList<QObject *> shown;
+    QAccessibleInterface *window = accessible(&w);
+    for (int i = 0; i < window->childCount(); ++i)
+        if (QAccessibleInterface *child = window->child(i); child && !child->state().invisible)
+            shown << child->object();
+    return shown;
+}
 
 // An editable combo box's focus sits in its line edit.
 QWidget *focusedControl()
@@ -158,113 +179,202 @@ private slots:
         QCOMPARE(w.Port.Baud(), 9600);
     }
 
-    void diagnosticAreaWorksAndIsHiddenAtFirst()
+    void diagnosticAreaIsHiddenAtFirstAndWorksHidden()
     {
         WindowFixture f;
         f.start();
         TForm18 &w = *f.form;
-        const QRect client = w.rect();
-        for (QWidget *c :
-             {static_cast<QWidget *>(ui(w).AdTerminal1), static_cast<QWidget *>(ui(w).Memo1),
-              static_cast<QWidget *>(ui(w).cbPollRadio),
-              static_cast<QWidget *>(ui(w).cbBaudRate)}) {
-            QVERIFY(c->isVisible());
-            QVERIFY(!client.intersects(c->geometry()));
-            QVERIFY(c->visibleRegion().isEmpty());
+        QVERIFY(!w.diagnosticAreaShown());
+        QCOMPARE(w.size(), compactSize);
+        QCOMPARE(w.diagnosticAction()->text(), QString("Show diagnostics"));
+        for (QWidget *c : diagnosticControls(w)) {
+            QVERIFY2(c->isHidden(), qPrintable(c->objectName()));
+            QVERIFY(c->isEnabled());
+            // A screen reader is told it is not there: not showing, and not
+            // among the window's children that are.
+            QVERIFY2(accessible(c)->state().invisible, qPrintable(c->objectName()));
+            for (QWidget *inner : c->findChildren<QWidget *>())
+                QVERIFY2(accessible(inner)->state().invisible, qPrintable(inner->objectName()));
+            QVERIFY(!shownAccessibleChildren(w).contains(c));
         }
+        QVERIFY(shownAccessibleChildren(w).contains(ui(w).GroupBox1));
+        // Hidden, not switched off: the terminal and the log take what comes.
         QCOMPARE(ui(w).AdTerminal1->focusPolicy(), Qt::NoFocus);
-        QCOMPARE(ui(w).AdTerminal1->palette().color(QPalette::Window), QColor(Qt::black));
-        QCOMPARE(ui(w).AdTerminal1->palette().color(QPalette::WindowText),
-                 QColor(0xc0, 0xc0, 0xc0));
         ui(w).AdTerminal1->write("ab\r\ncd");
         QCOMPARE(ui(w).AdTerminal1->rowText(0).trimmed(), QString("ab"));
         QCOMPARE(ui(w).AdTerminal1->rowText(1).trimmed(), QString("cd"));
         QCOMPARE(ui(w).Memo1->document()->blockCount(), 1);
-    }
-
-    void focusInTheDiagnosticAreaShowsItAndFocusAboveHidesIt()
-    {
-        WindowFixture f;
-        f.start();
-        TForm18 &w = *f.form;
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-        const auto tab = [](Qt::Key key = Qt::Key_Tab) {
-            QTest::keyClick(QApplication::focusWidget(), key);
-        };
-        const auto inView = [&w](QWidget *c) {
-            return w.rect().contains(c->geometry()) && !c->visibleRegion().isEmpty();
-        };
-
-        tab();
-        QCOMPARE(focusedControl(), ui(w).Memo1);
-        QTRY_COMPARE(w.size(), grownSize);
-        QCOMPARE(w.minimumSize(), w.maximumSize());
-        for (QWidget *c :
-             {static_cast<QWidget *>(ui(w).Memo1), static_cast<QWidget *>(ui(w).AdTerminal1),
-              static_cast<QWidget *>(ui(w).cbPollRadio), static_cast<QWidget *>(ui(w).cbBaudRate)})
-            QVERIFY2(inView(c), qPrintable(c->objectName()));
-        tab(Qt::Key_Backtab);
-        QCOMPARE(focusedControl(), ui(w).ComListBox);
-        QTRY_COMPARE(w.size(), compactSize);
-        QCOMPARE(w.minimumSize(), w.maximumSize());
-
-        // Past "Save" to "Poll Radio": shown, and Space toggles it there.
-        ui(w).BitBtn1->setFocus(Qt::TabFocusReason);
+        ui(w).cbPollRadio->click();
+        QVERIFY(ui(w).cbPollRadio->isChecked());
         QCOMPARE(w.size(), compactSize);
-        tab();
-        QCOMPARE(focusedControl(), ui(w).cbPollRadio);
-        QTRY_COMPARE(w.size(), grownSize);
-        QTest::keyClick(ui(w).cbPollRadio, Qt::Key_Space);
-        QVERIFY(ui(w).cbPollRadio->isChecked());
-        // Within the area the window stays grown; back to the top it shrinks.
-        tab();
-        QCOMPARE(focusedControl(), ui(w).cbBaudRate);
-        QCOMPARE(w.size(), grownSize);
-        tab();
-        QCOMPARE(focusedControl(), ui(w).ComListBox);
-        QTRY_COMPARE(w.size(), compactSize);
-
-        // Any focus-in shows it, a programmatic one too.
-        ui(w).cbBaudRate->setFocus();
-        QTRY_COMPARE(w.size(), grownSize);
-        QVERIFY(inView(ui(w).cbBaudRate));
     }
 
-    void hiddenDiagnosticControlsTakeNoInput()
+    // F12 shows and hides the area wherever the focus is, in a combo box's
+    // line edit and in the log too; hidden with the focus inside, the focus
+    // goes to the port list.
+    void f12ShowsAndHidesTheDiagnosticArea()
     {
         WindowFixture f;
         f.start();
         TForm18 &w = *f.form;
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QComboBox *poll = ui(w).cbBaudRate;
-        poll->setCurrentIndex(0);
-        const auto unchanged = [&] {
-            return ui(w).Memo1->toPlainText() == "Memo1" && !ui(w).cbPollRadio->isChecked() &&
-                   poll->currentIndex() == 0 && w.size() == compactSize &&
-                   QApplication::focusWidget() == ui(w).ComListBox;
+        const auto inView = [&w](QWidget *c) {
+            return c->isVisible() && w.rect().contains(c->geometry()) &&
+                   !c->visibleRegion().isEmpty() && !accessible(c)->state().invisible;
         };
-        // Keys and clicks sent straight to the hidden controls, the focus elsewhere.
-        QTest::keyClicks(ui(w).Memo1, "typed");
-        QTest::keyClicks(ui(w).Memo1->viewport(), "typed");
-        QTest::keyClick(ui(w).cbPollRadio, Qt::Key_Space);
-        QTest::mouseClick(ui(w).cbPollRadio, Qt::LeftButton);
-        QTest::keyClick(poll->lineEdit(), Qt::Key_Down);
-        QTest::keyClick(poll, Qt::Key_Down);
-        QTest::mouseClick(poll, Qt::LeftButton);
-        QApplication::processEvents();
-        QVERIFY(unchanged());
-        QVERIFY(!poll->view()->isVisible());
+        struct Case
+        {
+            QWidget *showFrom;  // the focus as F12 shows the area
+            QWidget *hideFrom;  // the focus as F12 hides it
+            QWidget *focusThen; // the focus after
+        };
+        // A combo box's focus is its line edit's.
+        const Case cases[] = {
+            {ui(w).ComListBox, ui(w).ComListBox, ui(w).ComListBox},
+            {ui(w).BaudRate, ui(w).Memo1, ui(w).ComListBox},
+            {ui(w).Com2DTR, ui(w).cbBaudRate, ui(w).ComListBox},
+            {ui(w).BitBtn1, ui(w).cbPollRadio, ui(w).ComListBox},
+            {ui(w).BitBtn1, ui(w).BaudRate, ui(w).BaudRate},
+        };
+        for (const Case &c : cases) {
+            c.showFrom->setFocus(Qt::TabFocusReason);
+            QVERIFY(f.pressF12(true));
+            QCOMPARE(w.size(), grownSize);
+            QCOMPARE(w.minimumSize(), w.maximumSize());
+            QCOMPARE(w.diagnosticAction()->text(), QString("Hide diagnostics"));
+            for (QWidget *d : diagnosticControls(w))
+                QVERIFY2(inView(d), qPrintable(d->objectName()));
+            c.hideFrom->setFocus(Qt::TabFocusReason);
+            QCOMPARE(focusedControl(), c.hideFrom);
+            QVERIFY(f.pressF12(false));
+            QCOMPARE(w.size(), compactSize);
+            QCOMPARE(w.minimumSize(), w.maximumSize());
+            QCOMPARE(w.diagnosticAction()->text(), QString("Show diagnostics"));
+            QCOMPARE(focusedControl(), c.focusThen);
+            for (QWidget *d : diagnosticControls(w))
+                QVERIFY(d->isHidden());
+        }
+        // F12 typed nothing anywhere.
+        QCOMPARE(ui(w).Memo1->toPlainText(), QString("Memo1"));
+        QCOMPARE(ui(w).BaudRate->currentText(), QString());
+        QCOMPARE(ui(w).cbBaudRate->currentText(), QString("cbBaudRate"));
+    }
 
-        // Shown, the same input acts.
-        poll->setFocus();
-        QTRY_COMPARE(w.size(), grownSize);
-        QTest::keyClick(poll->lineEdit(), Qt::Key_Down);
-        QCOMPARE(poll->currentIndex(), 1);
-        QTest::mouseClick(ui(w).cbPollRadio, Qt::LeftButton);
-        QVERIFY(ui(w).cbPollRadio->isChecked());
-        QCOMPARE(QApplication::focusWidget(), ui(w).cbPollRadio);
+    // The window's context menu: a right click on the window's background or
+    // on a control without a menu of its own, and the Menu key (the context
+    // menu event the platform sends the focused control for it).
+    void theContextMenuShowsAndHidesTheDiagnosticArea()
+    {
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QSignalSpy saves(ui(w).BitBtn1, &QPushButton::clicked);
+        // The menu that is open now, and its entry for the area.
+        const auto openMenu = []() -> QMenu * {
+            return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        };
+        const auto entry = [](QMenu *menu) {
+            const QList<QAction *> actions = menu->actions();
+            return actions.size() == 1 ? actions.first() : nullptr;
+        };
+
+        // Right clicks, each entry picked by a click on it.
+        struct Click
+        {
+            QWidget *target;
+            QPoint at;
+            bool shownAfter;
+        };
+        const Click clicks[] = {
+            {&w, {440, 270}, true},             // the window's background
+            {ui(w).GroupBox2, {5, 205}, false}, // a group's background
+            {ui(w).Com1RTS, {5, 5}, true},      // a check box
+            {ui(w).cbPollRadio, {5, 5}, false}, // one in the area
+            {ui(w).ComListBox->viewport(), {5, 140}, true},
+            {ui(w).BitBtn1, {5, 5}, false},
+        };
+        for (const Click &c : clicks) {
+            const QString expected =
+                w.diagnosticAreaShown() ? "Hide diagnostics" : "Show diagnostics";
+            // Through the window, as the platform delivers a click.
+            QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, c.target->mapTo(&w, c.at));
+            QMenu *menu = openMenu();
+            QVERIFY2(menu, qPrintable(c.target->objectName()));
+            QAction *action = entry(menu);
+            QVERIFY(action);
+            QCOMPARE(action, w.diagnosticAction());
+            QCOMPARE(action->text(), expected);
+            QCOMPARE(action->shortcut(), QKeySequence(Qt::Key_F12));
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+            QTRY_VERIFY(!openMenu());
+            QCOMPARE(w.diagnosticAreaShown(), c.shownAfter);
+            QCOMPARE(w.size(), c.shownAfter ? grownSize : compactSize);
+        }
+
+        // The Menu key on the focused check box; the entry picked by the keyboard,
+        // whose Enter is the menu's and not "Save"'s.
+        for (bool shownAfter : {true, false}) {
+            ui(w).UsbDTR->setFocus(Qt::TabFocusReason);
+            const QPoint at = ui(w).UsbDTR->rect().center();
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, at, ui(w).UsbDTR->mapToGlobal(at));
+            QApplication::sendEvent(ui(w).UsbDTR, &key);
+            QMenu *menu = openMenu();
+            QVERIFY(menu);
+            QTest::keyClick(menu, Qt::Key_Down);
+            QCOMPARE(menu->activeAction(), w.diagnosticAction());
+            QTest::keyClick(menu, Qt::Key_Return);
+            QTRY_VERIFY(!openMenu());
+            QCOMPARE(w.diagnosticAreaShown(), shownAfter);
+        }
+        // Triggered by itself, as an assistive tool does.
+        w.diagnosticAction()->trigger();
+        QVERIFY(w.diagnosticAreaShown());
+        QCOMPARE(w.size(), grownSize);
+        QCOMPARE(saves.count(), 0);
+        QVERIFY(!ui(w).UsbDTR->isChecked());
+    }
+
+    // The grown window moves up and left as far as it must to stay within
+    // the screen's available area, and never past its top left.
+    void theGrownWindowStaysOnTheScreen()
+    {
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        const QRect available = w.screen()->availableGeometry();
+        const QSize frame = w.frameGeometry().size() - w.size();
+        const QPoint starts[] = {
+            {available.right() - compactSize.width() - 20, available.top() + 10},
+            {available.left() + 10, available.bottom() - compactSize.height() - 20},
+            {available.right() - compactSize.width() - 5,
+             available.bottom() - compactSize.height() - 5},
+            {available.left() + 30, available.top() + 20},
+        };
+        for (const QPoint &start : starts) {
+            w.move(start);
+            QTRY_COMPARE(w.frameGeometry().topLeft(), start);
+            QVERIFY(f.pressF12(true));
+            const QRect grown = w.frameGeometry();
+            QCOMPARE(grown.size(), grownSize + frame);
+            // Each way: kept within where it fits, at the area's edge where not.
+            const auto check = [](int pos, int extent, int low, int high, int from) {
+                if (extent <= high - low + 1)
+                    return pos >= low && pos + extent - 1 <= high &&
+                           (pos == from || pos + extent - 1 == high);
+                return pos == low;
+            };
+            QVERIFY2(
+                check(grown.left(), grown.width(), available.left(), available.right(), start.x()),
+                qPrintable(QString("x %1 from %2").arg(grown.left()).arg(start.x())));
+            QVERIFY2(
+                check(grown.top(), grown.height(), available.top(), available.bottom(), start.y()),
+                qPrintable(QString("y %1 from %2").arg(grown.top()).arg(start.y())));
+            QVERIFY(f.pressF12(false));
+            QCOMPARE(w.size(), compactSize);
+        }
     }
 
     void terminalHasNoScrollBack()
@@ -289,25 +399,34 @@ private slots:
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QCOMPARE(QApplication::focusWidget(), ui(w).ComListBox);
+        // Tab round and back again, from the port list; the window keeps its size.
+        const auto walk = [](const QList<QWidget *> &order) {
+            for (int i = 1; i <= order.size(); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QCOMPARE(focusedControl(), order[i % order.size()]);
+            }
+            for (int i = order.size() - 1; i >= 0; --i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+                QCOMPARE(focusedControl(), order[i]);
+            }
+        };
+        // Hidden, the diagnostic area is no Tab stop.
+        const QList<QWidget *> compactOrder = {ui(w).ComListBox, ui(w).BaudRate, ui(w).UsbRTS,
+                                               ui(w).UsbDTR,     ui(w).Com1RTS,  ui(w).Com1DTR,
+                                               ui(w).Com2RTS,    ui(w).Com2DTR,  ui(w).Com3RTS,
+                                               ui(w).Com3DTR,    ui(w).BitBtn1};
+        walk(compactOrder);
+        QCOMPARE(w.size(), compactSize);
+        QVERIFY(!w.diagnosticAreaShown());
+
+        // Shown, the design's order.
+        QVERIFY(f.pressF12(true));
         const QList<QWidget *> order = {
             ui(w).ComListBox, ui(w).Memo1,   ui(w).BaudRate,    ui(w).UsbRTS,    ui(w).UsbDTR,
             ui(w).Com1RTS,    ui(w).Com1DTR, ui(w).Com2RTS,     ui(w).Com2DTR,   ui(w).Com3RTS,
             ui(w).Com3DTR,    ui(w).BitBtn1, ui(w).cbPollRadio, ui(w).cbBaudRate};
-        auto focused = [] {
-            QWidget *fw = QApplication::focusWidget();
-            // An editable combo box's focus sits in its line edit.
-            if (fw && qobject_cast<QComboBox *>(fw->parentWidget()))
-                fw = fw->parentWidget();
-            return fw;
-        };
-        for (int i = 1; i <= order.size(); ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(focused(), order[i % order.size()]);
-        }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(focused(), ui(w).cbBaudRate);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(focused(), ui(w).cbPollRadio);
+        walk(order);
+        QCOMPARE(w.size(), grownSize);
         // Tab in the log moves on and types nothing.
         QCOMPARE(ui(w).Memo1->toPlainText(), QString("Memo1"));
     }
@@ -408,6 +527,8 @@ private slots:
         }
         // Every control that takes the focus says what it is; one whose focus
         // goes on to another (a scroll area's viewport) leaves it to that one.
+        // The diagnostic area's are counted shown.
+        QVERIFY(f.pressF12(true));
         int focusable = 0;
         for (QWidget *c : w.findChildren<QWidget *>()) {
             if (c->focusPolicy() == Qt::NoFocus || c->focusProxy() || !c->isVisibleTo(&w))
@@ -540,6 +661,7 @@ private slots:
         TForm18 &w = *f.form;
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
+        QVERIFY(f.pressF12(true));
         const QList<QWidget *> controls = {
             ui(w).ComListBox, ui(w).Memo1,   ui(w).BaudRate,    ui(w).UsbRTS,    ui(w).UsbDTR,
             ui(w).Com1RTS,    ui(w).Com1DTR, ui(w).Com2RTS,     ui(w).Com2DTR,   ui(w).Com3RTS,
@@ -561,6 +683,147 @@ private slots:
             QVERIFY2(best >= 3.0, qPrintable(c->objectName() + ": " + QString::number(best)));
         }
         qApp->setStyleSheet({});
+    }
+
+    // The drop-down part of both baud boxes holds an arrow, at every scale,
+    // under the style sheet and without it.
+    void baudBoxesShowTheirDropDownArrowAtEveryScale()
+    {
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        QVERIFY(f.pressF12(true));
+        const auto restore = qScopeGuard([] { qApp->setStyleSheet({}); });
+        for (bool styled : {true, false}) {
+            qApp->setStyleSheet({});
+            if (styled)
+                QVERIFY(applyStyle(*qApp, defaultStyleName));
+            for (QComboBox *combo : {ui(w).BaudRate, ui(w).cbBaudRate}) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.editable = true;
+                option.frame = true;
+                option.subControls = QStyle::SC_All;
+                const QRect dropDown = combo->style()->subControlRect(
+                    QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, combo);
+                QVERIFY(!dropDown.isEmpty());
+                // The arrow: the sheet's text colour, or without the sheet
+                // what stands out from the drop-down's face.
+                const QColor arrow(0xf1, 0xe8, 0xdd);
+                for (qreal scale : {1.0, 1.25, 1.5, 2.0}) {
+                    QImage image((QSizeF(combo->size()) * scale).toSize(), QImage::Format_RGB32);
+                    image.setDevicePixelRatio(scale);
+                    image.fill(Qt::magenta);
+                    combo->render(&image);
+                    const QRect area =
+                        QRectF(QRectF(dropDown).topLeft() * scale, QSizeF(dropDown.size()) * scale)
+                            .toRect()
+                            .adjusted(2, 2, -2, -2);
+                    const QRgb face = image.pixel(area.topLeft());
+                    int arrowPixels = 0;
+                    for (int y = area.top(); y <= area.bottom(); ++y)
+                        for (int x = area.left(); x <= area.right(); ++x) {
+                            const QColor c = image.pixelColor(x, y);
+                            arrowPixels += styled ? std::abs(c.red() - arrow.red()) +
+                                                            std::abs(c.green() - arrow.green()) +
+                                                            std::abs(c.blue() - arrow.blue()) <
+                                                        40
+                                                  : contrast(c.rgb(), face) >= 2.0;
+                        }
+                    // An arrow of at least 3 by 2 pixels at the window's scale.
+                    QVERIFY2(arrowPixels >= 6 * scale * scale,
+                             qPrintable(QString("%1 %2 at %3: %4 pixels")
+                                            .arg(combo->objectName(), styled ? "styled" : "plain")
+                                            .arg(scale)
+                                            .arg(arrowPixels)));
+                }
+            }
+        }
+    }
+
+    // The Save glyph is drawn for each scale at its own size, not enlarged
+    // from one bitmap; the window shows the program's icon.
+    void saveGlyphAndWindowIconAreSharpAtEveryScale()
+    {
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        const QIcon glyph = ui(w).BitBtn1->icon();
+        QVERIFY(!glyph.isNull());
+        QCOMPARE(ui(w).BitBtn1->iconSize(), QSize(16, 16));
+        for (qreal scale : {1.0, 1.25, 1.5, 2.0}) {
+            const QPixmap pixmap = glyph.pixmap(QSize(16, 16), scale);
+            const int side = qRound(16 * scale);
+            QCOMPARE(pixmap.size(), QSize(side, side));
+            // The check mark is there: opaque green pixels.
+            const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+            int green = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    green +=
+                        c.alpha() == 255 && c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+                }
+            QVERIFY2(green >= side, qPrintable(QString::number(scale)));
+        }
+
+        const QIcon icon = w.windowIcon();
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.cacheKey(), w.windowHandle()->icon().cacheKey());
+        for (int side : {16, 32, 48, 64, 128})
+            QCOMPARE(icon.pixmap(QSize(side, side)).size(), QSize(side, side));
+    }
+
+    // The terminal is silver on black whatever the style sheet says; the
+    // log's scroll bar has a flat groove of the window's colour.
+    void terminalAndScrollBarsKeepTheirColoursUnderTheStyle()
+    {
+        const auto restore = qScopeGuard([] { qApp->setStyleSheet({}); });
+        QVERIFY(applyStyle(*qApp, defaultStyleName));
+        WindowFixture f;
+        f.start();
+        TForm18 &w = *f.form;
+        QVERIFY(f.pressF12(true));
+        TerminalView *terminal = ui(w).AdTerminal1;
+        terminal->write("HELLO #### 0123");
+        // The program's sheet, and one that gives the terminal the window's colours.
+        const QString sheet = qApp->styleSheet();
+        for (const QString &extra :
+             {QString(), QString("TerminalView { background-color: #4b423c; color: #f1e8dd; }")}) {
+            qApp->setStyleSheet(sheet + extra);
+            QApplication::processEvents();
+            const QImage screen = terminal->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(screen.pixelColor(screen.width() - 3, screen.height() - 3), QColor(Qt::black));
+            QCOMPARE(screen.pixelColor(1, 1), QColor(Qt::black));
+            int silver = 0;
+            for (int y = 0; y < screen.height(); ++y)
+                for (int x = 0; x < screen.width(); ++x) {
+                    const QColor c = screen.pixelColor(x, y);
+                    // Grey only: silver, black and the shades between.
+                    QVERIFY2(std::abs(c.red() - c.green()) <= 2 &&
+                                 std::abs(c.green() - c.blue()) <= 2 && c.red() <= 0xc0,
+                             qPrintable(QString("(%1, %2) %3").arg(x).arg(y).arg(c.name())));
+                    silver += c.red() >= 0xb8;
+                }
+            QVERIFY(silver >= 20);
+        }
+
+        QPlainTextEdit *log = ui(w).Memo1;
+        for (int i = 0; i < 200; ++i)
+            log->appendPlainText(QString::number(i));
+        QScrollBar *bar = log->verticalScrollBar();
+        bar->setValue(0);
+        QApplication::processEvents();
+        const QImage groove = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // Between the handle at the top and the bottom step button: the groove.
+        const int buttons = bar->width();
+        QVERIFY(groove.height() > 4 * buttons);
+        for (int y = groove.height() - 2 * buttons; y < groove.height() - buttons - 2; ++y)
+            for (int x = 0; x < groove.width(); ++x)
+                QVERIFY2(
+                    groove.pixelColor(x, y) == QColor(0x4b, 0x42, 0x3c),
+                    qPrintable(
+                        QString("(%1, %2) %3").arg(x).arg(y).arg(groove.pixelColor(x, y).name())));
     }
 
     void missingStyleIsReportedAndStartUpGoesOn()

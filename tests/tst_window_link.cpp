@@ -230,7 +230,10 @@ private slots:
         QCOMPARE(box.receive(100), command);
         QCOMPARE(ui(w).BaudRate->count(), 6); // Enter in the combo box adds no item
 
+        // In the log, shown by F12.
+        QVERIFY(f.pressF12(true));
         ui(w).Memo1->setFocus();
+        QCOMPARE(QApplication::focusWidget(), ui(w).Memo1);
         QTest::keyClick(ui(w).Memo1, Qt::Key_Return);
         QCOMPARE(box.receive(100), QByteArray()); // waits for a frame, which must not come
         QVERIFY(w.isVisible());
@@ -283,7 +286,9 @@ private slots:
         WindowFixture f;
         Pty &radio = openBoxPort(f);
         TForm18 &w = *f.form;
-        // Reach the hidden poll controls as a user does: Tab on from "Save".
+        // Reach the poll controls as a user does: F12 shows them, then Tab
+        // on from "Save".
+        QVERIFY(f.pressF12(true));
         ui(w).BitBtn1->setFocus();
         QTest::keyClick(ui(w).BitBtn1, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), ui(w).cbPollRadio);
@@ -321,6 +326,7 @@ private slots:
             return cfgetospeed(&t);
         };
         // The change applies at once, poll mode or not.
+        QVERIFY(f.pressF12(true));
         ui(w).cbBaudRate->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QCOMPARE(ui(w).cbBaudRate->currentText(), QString("4800"));

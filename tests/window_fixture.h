@@ -116,6 +116,16 @@ struct WindowFixture
                                count * form->Timer1.interval() + 1000);
     }
 
+    // Presses F12 where the focus is, as a user shows or hides the
+    // diagnostic area; true when the area then is `shown`.
+    bool pressF12(bool shown)
+    {
+        QWidget *target = QApplication::focusWidget();
+        QTest::keyClick(target && target->window() == form.get() ? target : form.get(),
+                        Qt::Key_F12);
+        return form->diagnosticAreaShown() == shown;
+    }
+
     // Clicks the list entry `text` with the mouse.
     void click(const QString &text)
     {

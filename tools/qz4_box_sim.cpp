@@ -129,6 +129,14 @@ void printUsage(std::FILE *to)
         programName);
 }
 
+// The parts of a message, one after another.
+template <typename... Parts> std::string joined(const Parts &...parts)
+{
+    std::string text;
+    ((text += parts), ...);
+    return text;
+}
+
 [[noreturn]] void failUsage(const std::string &message)
 {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", programName,
@@ -192,40 +200,40 @@ Options parseOptions(int argc, char **argv)
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        auto takeValue = [&]() -> std::string {
+        // The value of option `name`, which the help calls `valueName`.
+        auto takeValue = [&](const char *valueName) -> std::string {
             if (value)
                 return *value;
             if (i + 1 >= argc)
-                failUsage("option " + name + " needs a value");
+                failUsage(joined(name, " needs a value: ", name, " ", valueName));
             return argv[++i];
         };
-        auto takeNumber = [&](long low, long high) -> long {
-            std::string text = takeValue();
+        auto takeNumber = [&](const char *valueName, long low, long high) -> long {
+            std::string text = takeValue(valueName);
             std::optional<long> number = parseNumber(text);
-            if (!number || *number < low || *number > high) {
-                std::string message = "option " + name + " takes a number from ";
-                message += std::to_string(low) + " to " + std::to_string(high);
-                message += ", not '" + text + "'";
-                failUsage(message);
-            }
+            if (!number || *number < low || *number > high)
+                failUsage(joined(name, " '", text, "': give a number from ", std::to_string(low),
+                                 " to ", std::to_string(high)));
             return *number;
         };
         if (name == "--baud-index")
-            options.settings.baudIndex = int(takeNumber(0, maxBaudIndex));
+            options.settings.baudIndex = int(takeNumber("N", 0, maxBaudIndex));
         else if (name == "--rts")
-            options.settings.rtsMask = int(takeNumber(0, maxMask));
+            options.settings.rtsMask = int(takeNumber("MASK", 0, maxMask));
         else if (name == "--dtr")
-            options.settings.dtrMask = int(takeNumber(0, maxMask));
+            options.settings.dtrMask = int(takeNumber("MASK", 0, maxMask));
         else if (name == "--interval")
-            options.interval = milliseconds(takeNumber(1, 3600000));
+            options.interval = milliseconds(takeNumber("MS", 1, 3600000));
         else if (name == "--replug-delay")
-            options.replugDelay = milliseconds(takeNumber(0, 3600000));
+            options.replugDelay = milliseconds(takeNumber("MS", 0, 3600000));
         else if (name == "--dir") {
-            options.portsDir = takeValue();
+            options.portsDir = takeValue("FOLDER");
             if (options.portsDir.empty())
-                failUsage("option --dir needs a folder");
-        } else if (arg.starts_with("-"))
-            failUsage("unknown option '" + arg + "'");
+                failUsage("--dir '': give a folder");
+        } else if (name == "--help" || name == "--version")
+            failUsage(joined(name, " takes no value ('", arg, "')"));
+        else if (arg.starts_with("-"))
+            failUsage("unknown option '" + name + "'");
         else
             failUsage("unexpected argument '" + arg + "'");
     }
@@ -357,8 +365,9 @@ std::string preparePortsDir(const Options &options)
         if (!isPrivateFolder(runtimeDir.c_str()))
             std::fprintf(stderr,
                          "%s: warning: %s is not the user's own folder closed to group and "
-                         "others; qz4-setup ignores virtual ports under it\n",
-                         programName, runtimeDir.c_str());
+                         "others, so qz4-setup ignores the virtual ports under it; run chmod "
+                         "700 %s, or set XDG_RUNTIME_DIR to a folder of your own\n",
+                         programName, runtimeDir.c_str(), runtimeDir.c_str());
     } else {
         runtimeDir = fallbackRuntimeDir();
         std::fprintf(

@@ -8,11 +8,16 @@
 # The box reports baud index 3, RTS 0x5, DTR 0x2. The test types "c" into the
 # port list, which picks COM900 (the simulator's ttyV0; the list holds only it
 # and "Disable"), waits for the box to be acknowledged, tabs from the port list
-# through Memo1, BaudRate and UsbRTS to UsbDTR, toggles it with Space and
-# presses Enter. The box must then receive exactly one command frame, carrying
-# the reported settings with DTR bit 0 set: so the report was shown, the toggle
-# took and "Save" sent what is shown. A screenshot of the window with the
-# settings shown goes to BUILD_DIR/qz4-setup.png.
+# through BaudRate and UsbRTS to UsbDTR (the hidden diagnostic area is no Tab
+# stop), toggles it with Space and presses Enter. The box must then receive
+# exactly one command frame, carrying the reported settings with DTR bit 0 set:
+# so the report was shown, the toggle took and "Save" sent what is shown. A
+# screenshot of the window with the settings shown goes to
+# BUILD_DIR/qz4-setup.png.
+#
+# F12 then grows the window to 628 by 669 to show the diagnostic area (its
+# screenshot goes to BUILD_DIR/qz4-setup-diagnostics.png), and F12 again
+# shrinks it back to 451 by 282.
 #
 # Then the box's cable is pulled and plugged back (SIGUSR1 to the simulator):
 # the open port hangs up, ttyV0 goes and comes back a second later on a new
@@ -122,8 +127,8 @@ grep -q '^command' "$simlog" && fail "a command frame arrived before Save"
 sleep 0.3
 import -window "$window" "$build/qz4-setup.png" || fail "cannot take the screenshot"
 
-# ComListBox -> Memo1 -> BaudRate -> UsbRTS -> UsbDTR; Space toggles it; Enter presses Save.
-xdotool key Tab Tab Tab Tab space Return
+# ComListBox -> BaudRate -> UsbRTS -> UsbDTR; Space toggles it; Enter presses Save.
+xdotool key Tab Tab Tab space Return
 sandbox_wait_for "$simlog" '^command' 5 || fail "no command frame arrived after Enter"
 sleep 0.3 # waits for a second, wrong command frame, which must not come
 
@@ -131,6 +136,27 @@ expected='command: baud-index=3 (38400) rts=0x5 dtr=0x3'
 commands=$(grep '^command' "$simlog")
 [ "$commands" = "$expected" ] ||
     fail "expected the one line '$expected', the box received: $commands"
+
+# Waits until the window's client area is WIDTHxHEIGHT.
+wait_for_size() {
+    local size=$1 deadline=$((${EPOCHREALTIME/./} + 3000000))
+    while :; do
+        xdotool getwindowgeometry "$window" | grep -q "Geometry: $size\$" && return 0
+        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# F12 shows the diagnostic area and hides it again.
+xdotool key F12
+wait_for_size 628x669 || fail "F12 did not grow the window to 628x669:" \
+    "$(xdotool getwindowgeometry "$window")"
+sleep 0.3
+import -window "$window" "$build/qz4-setup-diagnostics.png" || fail "cannot take the screenshot"
+xdotool key F12
+wait_for_size 451x282 || fail "F12 again did not shrink the window to 451x282:" \
+    "$(xdotool getwindowgeometry "$window")"
+[ "$(grep -c '^command' "$simlog")" -eq 1 ] || fail "F12 sent the box a command frame"
 
 # Pull the cable and plug it back; from here on no key is pressed.
 # shellcheck disable=SC2154 # sim_pid is set by sandbox_spawn

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The setup window's frame on Wayland, seen from outside on two headless
+# compositors:
+# - weston draws no frames for its clients: the window draws its own (Qt's
+#   decoration plugin mapped), and its xdg surface and buffer are larger than
+#   the same window's without a frame, by borders and a title bar;
+# - sway draws them (xdg-decoration): the frame is negotiated server-side, sway
+#   shows the window with a normal border and a title bar, and the window maps
+#   neither a decoration plugin nor an OpenGL stack;
+# - with Qt's decorations turned off by the user, no frame and no OpenGL stack.
+#
+#   tests/wayland_frame.sh BUILD_DIR
+#
+# Runs in the private namespaces of tests/e2e/sandbox.sh, with the machine's
+# serial ports hidden (needs root); skipped (77) without root, weston, sway or
+# Qt's Wayland plugin. Every process it starts is ended by its pid; every wait
+# is bounded.
+
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/e2e/sandbox.sh"
+. "$here/wayland_frame_compositors.sh"
+
+if [ "${1:-}" != --in-sandbox ]; then
+    [ $# -eq 1 ] && [ -d "$1" ] || {
+        echo "usage: wayland_frame.sh BUILD_DIR" >&2
+        exit 2
+    }
+    if why=$(wl_why_not); then
+        echo "SKIP: wayland_frame.sh: $why" >&2
+        exit $SANDBOX_SKIP
+    fi
+fi
+sandbox_enter "${BASH_SOURCE[0]}" "$@"
+shift # --in-sandbox
+build=$(cd "$1" && pwd)
+setup=$build/app/qz4-setup
+[ -x "$setup" ] || {
+    echo "$setup is not built" >&2
+    exit 1
+}
+
+trap 'wl_stop; sandbox_cleanup' EXIT
+trap 'echo "interrupted" >&2; exit 1' INT TERM HUP
+
+sandbox_hide_ports
+sandbox_private_runtime_dir
+unset DISPLAY
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Starts the window on `display` with the given environment, waits for its
+# first frame on screen, and leaves its pid in `window_pid` and its log in `log`.
+show_window() { # name display env-assignments...
+    local name=$1 display=$2
+    shift 2
+    log=$sandbox_dir/$name.log
+    wl_spawn window_pid "$log" "$display" env "$@" "$setup"
+    wl_wait_window "$log" 15 || {
+        fail "$name: no window appeared"
+        sed 's/^/  | /' "$log" | grep -v ' -> \|@[0-9]*\.' | head -20 >&2
+        return 1
+    }
+    sleep 0.3 # the frame is drawn with the first buffer; let it settle
+}
+
+wl_start_weston || sandbox_skip "weston's headless compositor did not start"
+wl_start_sway || sandbox_skip "sway's headless compositor did not start"
+
+# -- weston: the window draws its own frame.
+if show_window weston-no-frame "$wl_weston_display" QT_WAYLAND_DISABLE_WINDOWDECORATION=1; then
+    read -r client_w client_h < <(wl_window_geometry "$log")
+    wl_maps_has "$window_pid" "$wl_decoration_regex" && fail "weston, frame turned off: a decoration plugin is mapped"
+    wl_maps_has "$window_pid" "$wl_opengl_regex" && fail "weston, frame turned off: an OpenGL stack is mapped"
+    sandbox_stop "$window_pid"
+fi
+if show_window weston "$wl_weston_display" && [ -n "${client_w:-}" ]; then
+    read -r w h < <(wl_window_geometry "$log")
+    echo "weston: client area ${client_w}x${client_h}, window with its frame ${w:-?}x${h:-?}"
+    wl_maps_has "$window_pid" "$wl_decoration_regex" || fail "weston: Qt's decoration plugin is not mapped"
+    if [ -z "${w:-}" ] || ((w < client_w + 2 || h < client_h + 20)); then
+        fail "weston: the window (${w:-?}x${h:-?}) is not larger than its client area" \
+            "(${client_w}x${client_h}) by borders and a title bar"
+    elif ! wl_has_buffer "$log" "$w" "$h"; then
+        fail "weston: no buffer holds the ${w}x${h} window with its frame"
+    fi
+    sandbox_stop "$window_pid"
+fi
+
+# -- sway: the compositor draws the frame.
+if show_window sway "$wl_sway_display"; then
+    # zxdg_toplevel_decoration_v1.configure(2): mode server_side.
+    sandbox_wait_for "$log" 'zxdg_toplevel_decoration_v1@[0-9]+\.configure\(2\)' 2 ||
+        fail "sway: the frame was not negotiated server-side"
+    read -r border title_h < <(wl_sway_view "$window_pid")
+    echo "sway: border ${border:-?}, title bar ${title_h:-?} px"
+    [ "${border:-}" = normal ] && [ "${title_h:-0}" -gt 0 ] ||
+        fail "sway shows the window with border '${border:-?}' and a title bar of ${title_h:-?} px"
+    wl_maps_has "$window_pid" "$wl_decoration_regex" && fail "sway: a decoration plugin is mapped"
+    wl_maps_has "$window_pid" "$wl_opengl_regex" && fail "sway: an OpenGL stack is mapped"
+    sandbox_stop "$window_pid"
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "PASS: a frame on weston (drawn by the window) and on sway (drawn by sway)"
