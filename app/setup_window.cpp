@@ -363,12 +363,10 @@ void TForm18::describePort(QListWidgetItem *item, const std::optional<PortHolder
     if (!cached)
         return;
     PortDetails details = *cached;
-    // A network port in use here tells what answered.
-    if (Port.isReady() && Port.ComNumber() == number) {
-        const LineFacts facts = Port.facts();
-        details.serverSignature = facts.serverSignature;
-        details.resolvedAddress = facts.resolvedAddress;
-    }
+    // A network port in use here tells what answered and, over TLS, how the
+    // link is encrypted and which certificate the station showed.
+    if (Port.isReady() && Port.ComNumber() == number)
+        details.takeFacts(Port.facts());
     QString text = details.description();
     if (holder && holder->pid != QCoreApplication::applicationPid())
         text += u'\n' + tr("Now in use by %1").arg(holder->describe());

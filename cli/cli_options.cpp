@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_options.h"
+#include "network/tls_files.h"
 
 #include "cli/cli_terms.h"
 #include "discovery/StrFunct.h"
@@ -44,8 +45,12 @@ QString helpEpilogue()
         "(/dev/ttyUSB7, or the link of a virtual port), or the address of a network\n"
         "port: rfc2217://HOST:PORT (RFC 2217, which also sets the remote line) or\n"
         "tcp://HOST:PORT (raw TCP), HOST a name, an IPv4 address or an IPv6 address\n"
-        "in brackets (tcp://[::1]:4001). A network port gets 5 s to connect and set\n"
-        "up its line, or --timeout when that is shorter.\n"
+        "in brackets (tcp://[::1]:4001); rfc2217+tls:// and tcp+tls:// are the same\n"
+        "inside TLS, verified against the system's CAs or ?ca=FILE, with cert=FILE\n"
+        "and key=FILE for a station that asks for this computer's certificate,\n"
+        "name=NAME for the name its certificate carries and sha256=HEX to pin it,\n"
+        "joined by &. A network port gets 5 s to connect and set up its line, or\n"
+        "--timeout when that is shorter.\n"
         "--port given more than once serves each box at the same time; the results\n"
         "come in the order given, each under its port's name (--json: one array with\n"
         "an object for each --port, one that failed with its \"error\"), and the exit\n"
@@ -76,6 +81,8 @@ QString helpEpilogue()
         "  8    the network port cannot be reached: its host name is not found, the\n"
         "       connection is refused or not answered in time, or the server refuses\n"
         "       a setting of the line\n"
+        "  9    the station's identity could not be verified, or it refused this\n"
+        "       computer's certificate (a TLS address)\n"
         "  130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; every port is closed\n");
 }
 
@@ -341,7 +348,8 @@ PortArgument portArgumentOf(const QString &text)
     if (writtenAsAddress(text)) {
         QString why;
         const std::optional<NetworkAddress> address = parseNetworkAddress(text, &why);
-        if (!address)
+        // The files a TLS address names are checked before anything is opened.
+        if (!address || (address->tls && !loadTlsFiles(address->tlsOptions, &why)))
             throw UsageFailure{
                 QCoreApplication::translate("CommandLine", "--port '%1': %2").arg(text, why)};
         return {text, 0, address};

@@ -6,6 +6,7 @@
 #include "session/port_session.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -129,6 +130,32 @@ QJsonObject settingsJson(const QString &port, const DeviceSettings &settings)
         {QStringLiteral("rtsMask"), settings.rtsMask},
         {QStringLiteral("dtrMask"), settings.dtrMask},
     };
+}
+
+QJsonObject tlsJson(const LineFacts &facts)
+{
+    if (facts.tlsVersion.isEmpty())
+        return {};
+    QJsonObject tls;
+    const std::pair<const char *, QString> members[] = {
+        {"version", facts.tlsVersion},
+        {"cipher", facts.tlsCipher},
+        {"subject", facts.certSubject},
+        {"issuer", facts.certIssuer},
+        {"expires",
+         facts.certExpiry.isValid() ? facts.certExpiry.toUTC().toString(Qt::ISODate) : QString()},
+        {"sha256", facts.certSha256}};
+    for (const auto &[key, value] : members)
+        if (!value.isEmpty())
+            tls.insert(QLatin1StringView(key), value);
+    return tls;
+}
+
+QJsonObject withTls(QJsonObject object, const LineFacts &facts)
+{
+    if (const QJsonObject tls = tlsJson(facts); !tls.isEmpty())
+        object.insert(QStringLiteral("tls"), tls);
+    return object;
 }
 
 QString jsonText(const QJsonObject &object)

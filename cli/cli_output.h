@@ -9,6 +9,7 @@
 // functions of their arguments: nothing here reads the system or writes to a
 // stream. Qt Core only.
 
+#include "line/serial_line.h"
 #include "link/device_link.h"
 #include "platform/port_details.h"
 #include "platform/serial_port_map.h"
@@ -36,6 +37,13 @@ QString baudText(quint8 baudIndex);
 QString settingsText(const DeviceSettings &settings);
 // The settings of the box on `port` ("COM107", or an address), with the rate and the lines by port.
 QJsonObject settingsJson(const QString &port, const DeviceSettings &settings);
+// How a port connected over TLS is secured, as JSON: "version" ("TLS 1.3"),
+// "cipher", and the station certificate's "subject", "issuer", "expires"
+// (ISO 8601, UTC) and "sha256" (colon hex); the members the connection knows.
+// Empty for a plain connection.
+QJsonObject tlsJson(const LineFacts &facts);
+// `object` with "tls": tlsJson(facts) for a port connected over TLS; `object` otherwise.
+QJsonObject withTls(QJsonObject object, const LineFacts &facts);
 // A JSON object, or an array of them, as printed: indented, with a line end.
 QString jsonText(const QJsonObject &object);
 QString jsonText(const QJsonArray &array);

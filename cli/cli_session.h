@@ -80,6 +80,8 @@ public:
     // The device path the port was opened on (a network port's address);
     // kept after the port has closed.
     QString device() const { return device_; }
+    // What the far end told of itself once the port is open (a station's server, TLS).
+    LineFacts facts() const { return session_.port().facts(); }
     // Whether the port is a station's, reached over the network.
     bool isNetwork() const { return network_; }
 

@@ -57,6 +57,8 @@ int exitCodeOf(OpenFailure::Kind kind)
         return CommandLine::PermissionDenied;
     case OpenFailure::Unreachable:
         return CommandLine::NetworkUnreachable;
+    case OpenFailure::Untrusted:
+        return CommandLine::StationNotVerified;
     case OpenFailure::Other:
         break;
     }
@@ -141,6 +143,8 @@ struct PortRun
     CliSession box;
     QString text; // what the run prints, as text or as JSON
     std::optional<QJsonObject> json;
+    LineFacts
+        facts; // what the station told of itself, kept for the results once the port is closed
 };
 
 // What the box answered to the settings sent: whether it reported, and what.
@@ -281,7 +285,7 @@ int tellAnswer(PortRun &run, const DeviceSettings &sent, const Answer &answer)
                                       : differ.isEmpty() ? Confirmation::SameSettings
                                                          : Confirmation::OtherSettings;
     if (run.request.json)
-        run.json = setResultJson(run.name, sent, answer.now, confirmation);
+        run.json = withTls(setResultJson(run.name, sent, answer.now, confirmation), run.facts);
     else
         run.text = setResultText(run.headed ? QString() : run.com, answer.now, confirmation,
                                  run.request.timeoutMs);
@@ -300,10 +304,11 @@ CliRun showBox(PortRun &run)
     if (const auto opened = co_await run.box.waitForOpen(); opened != CliSession::Outcome::Done)
         endWait(run, opened, QCoreApplication::translate("CommandLine", "the port to open"));
     const DeviceSettings settings = reportOf(run, co_await awaitReport(run));
+    const LineFacts facts = run.box.facts();
     // The acknowledge leaves before the port closes.
     co_await run.box.close(run.request.timeoutMs);
     if (run.request.json)
-        run.json = settingsJson(run.name, settings);
+        run.json = withTls(settingsJson(run.name, settings), facts);
     else
         run.text = settingsText(settings);
     co_return CommandLine::Success;
@@ -335,6 +340,7 @@ CliRun setBox(PortRun &run)
     bool oldReported = false;
     const auto outcome = co_await sendSettings(run, first, sent, oldReported);
     const Answer answer = answerOf(run, outcome, first, sent, oldReported);
+    run.facts = run.box.facts();
     co_await run.box.close(run.request.timeoutMs);
     co_return tellAnswer(run, sent, answer);
 }

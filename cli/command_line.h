@@ -48,8 +48,10 @@ public:
         NoReport = 6,           // the box did not report its settings in time
         OtherSettings = 7,      // the box reported other settings than were sent
         NetworkUnreachable = 8, // the network port cannot be reached
-        Interrupted = 130,      // SIGINT (Ctrl+C)
-        Terminated = 143,       // SIGTERM
+        // the station's identity could not be verified, or it refused this computer's certificate
+        StationNotVerified = 9,
+        Interrupted = 130, // SIGINT (Ctrl+C)
+        Terminated = 143,  // SIGTERM
     };
 
     // `errIsTerminal`: the error stream is a terminal, so each wait is announced on it.

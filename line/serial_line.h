@@ -23,6 +23,7 @@
 // that was ready goes away; each of the last three is said once.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -47,6 +48,15 @@ struct LineFacts
 {
     QString serverSignature; // how a station's server names itself
     QString resolvedAddress; // the address a station's host name resolved to
+    // A TLS link: the protocol ("TLS 1.3") and cipher, and the station's own
+    // certificate (the leaf): subject, issuer, expiry, SHA-256 fingerprint as
+    // colon-separated hex. Empty for a plain link.
+    QString tlsVersion;
+    QString tlsCipher;
+    QString certSubject;
+    QString certIssuer;
+    QDateTime certExpiry;
+    QString certSha256;
 };
 
 class SerialLine : public QObject
@@ -59,6 +69,7 @@ public:
         InUse,        // another program, or another client of a station, holds it
         AccessDenied, // the user may not open it
         NotReachable, // a station that cannot be reached or set up
+        NotTrusted,   // a station whose identity is not verified, or that refused this computer's
         Other,
     };
     Q_ENUM(Failure)

@@ -2,12 +2,42 @@
 #include "network/network_address.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHostAddress>
+#include <QStringList>
 
 namespace {
 
 const QString rfc2217Scheme = QStringLiteral("rfc2217://");
 const QString tcpScheme = QStringLiteral("tcp://");
+const QString rfc2217TlsScheme = QStringLiteral("rfc2217+tls://");
+const QString tcpTlsScheme = QStringLiteral("tcp+tls://");
+
+// `path` as an absolute one: "~/" under the home folder, a relative path under `folder`.
+QString absolutePath(const QString &path, const QString &folder)
+{
+    if (path.startsWith(QLatin1StringView("~/")))
+        return QDir::homePath() + path.mid(1);
+    return QDir::cleanPath(
+        QDir(folder.isEmpty() ? QDir::currentPath() : folder).absoluteFilePath(path));
+}
+
+// A SHA-256 fingerprint written as 64 hex digits, colons allowed between pairs.
+QByteArray fingerprintOf(QString text)
+{
+    text.remove(u':');
+    if (text.size() != 64)
+        return {};
+    for (const QChar c : text)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return {};
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+QString hexOf(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(':').toUpper());
+}
 
 } // namespace
 
@@ -19,11 +49,27 @@ QString NetworkAddress::hostPort() const
 
 QString NetworkAddress::url() const
 {
-    return (protocol == Rfc2217 ? rfc2217Scheme : tcpScheme) + hostPort();
+    const QString scheme = tls ? (protocol == Rfc2217 ? rfc2217TlsScheme : tcpTlsScheme)
+                               : (protocol == Rfc2217 ? rfc2217Scheme : tcpScheme);
+    QStringList parameters;
+    const auto add = [&](const char *name, const QString &value) {
+        if (!value.isEmpty())
+            parameters << QLatin1StringView(name) + u'=' + value;
+    };
+    add("ca", tlsOptions.caFile);
+    add("cert", tlsOptions.certFile);
+    add("key", tlsOptions.keyFile);
+    add("name", tlsOptions.peerName);
+    add("sha256", tlsOptions.sha256.isEmpty() ? QString() : hexOf(tlsOptions.sha256));
+    return scheme + hostPort() + (parameters.isEmpty() ? QString() : u'?' + parameters.join(u'&'));
 }
 
 QString NetworkAddress::protocolName() const
 {
+    if (tls)
+        return protocol == Rfc2217
+                   ? QCoreApplication::translate("NetworkAddress", "RFC 2217 over TLS")
+                   : QCoreApplication::translate("NetworkAddress", "raw TCP over TLS");
     return protocol == Rfc2217 ? QCoreApplication::translate("NetworkAddress", "RFC 2217")
                                : QCoreApplication::translate("NetworkAddress", "raw TCP");
 }
@@ -42,7 +88,8 @@ bool writtenAsAddress(const QString &text)
     return true;
 }
 
-std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *why)
+std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *why,
+                                                  const QString &folder)
 {
     const auto refuse = [why](const QString &reason) -> std::optional<NetworkAddress> {
         if (why)
@@ -51,15 +98,81 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *w
     };
     NetworkAddress address;
     QString rest;
-    if (url.startsWith(rfc2217Scheme, Qt::CaseInsensitive)) {
-        address.protocol = NetworkAddress::Rfc2217;
-        rest = url.mid(rfc2217Scheme.size());
-    } else if (url.startsWith(tcpScheme, Qt::CaseInsensitive)) {
-        address.protocol = NetworkAddress::RawTcp;
-        rest = url.mid(tcpScheme.size());
-    } else {
-        return refuse(QCoreApplication::translate("NetworkAddress",
-                                                  "an address starts with rfc2217:// or tcp://"));
+    const struct
+    {
+        const QString &scheme;
+        NetworkAddress::Protocol protocol;
+        bool tls;
+    } schemes[] = {{rfc2217Scheme, NetworkAddress::Rfc2217, false},
+                   {tcpScheme, NetworkAddress::RawTcp, false},
+                   {rfc2217TlsScheme, NetworkAddress::Rfc2217, true},
+                   {tcpTlsScheme, NetworkAddress::RawTcp, true}};
+    bool known = false;
+    for (const auto &s : schemes) {
+        if (url.startsWith(s.scheme, Qt::CaseInsensitive)) {
+            address.protocol = s.protocol;
+            address.tls = s.tls;
+            rest = url.mid(s.scheme.size());
+            known = true;
+            break;
+        }
+    }
+    if (!known)
+        return refuse(QCoreApplication::translate(
+            "NetworkAddress",
+            "an address starts with rfc2217://, tcp://, rfc2217+tls:// or tcp+tls://"));
+
+    // The parameters after '?': only for TLS, each known one once.
+    if (const qsizetype query = rest.indexOf(u'?'); query >= 0) {
+        const QString parameters = rest.mid(query + 1);
+        rest.truncate(query);
+        QStringList seen;
+        for (const QString &parameter : parameters.split(u'&')) {
+            const qsizetype equals = parameter.indexOf(u'=');
+            const QString name = parameter.left(equals);
+            const QString value = equals < 0 ? QString() : parameter.mid(equals + 1);
+            static const QStringList names = {QStringLiteral("ca"), QStringLiteral("cert"),
+                                              QStringLiteral("key"), QStringLiteral("name"),
+                                              QStringLiteral("sha256")};
+            if (!names.contains(name))
+                return refuse(QCoreApplication::translate(
+                                  "NetworkAddress",
+                                  "'%1' is no parameter of an address: ca, cert, key, name and "
+                                  "sha256 are")
+                                  .arg(name));
+            if (!address.tls)
+                return refuse(QCoreApplication::translate(
+                                  "NetworkAddress",
+                                  "'%1' goes with a TLS address (rfc2217+tls:// or tcp+tls://)")
+                                  .arg(name));
+            if (seen.contains(name))
+                return refuse(
+                    QCoreApplication::translate("NetworkAddress", "'%1' is given more than once")
+                        .arg(name));
+            seen << name;
+            if (value.isEmpty())
+                return refuse(
+                    QCoreApplication::translate("NetworkAddress", "'%1' needs a value: %1=...")
+                        .arg(name));
+            TlsOptions &o = address.tlsOptions;
+            if (name == QLatin1StringView("ca"))
+                o.caFile = absolutePath(value, folder);
+            else if (name == QLatin1StringView("cert"))
+                o.certFile = absolutePath(value, folder);
+            else if (name == QLatin1StringView("key"))
+                o.keyFile = absolutePath(value, folder);
+            else if (name == QLatin1StringView("name"))
+                o.peerName = value;
+            else if ((o.sha256 = fingerprintOf(value)).isEmpty())
+                return refuse(QCoreApplication::translate(
+                                  "NetworkAddress",
+                                  "sha256 '%1' is no SHA-256 fingerprint: 64 hex digits, colons "
+                                  "allowed between pairs")
+                                  .arg(value));
+        }
+        if (address.tlsOptions.certFile.isEmpty() != address.tlsOptions.keyFile.isEmpty())
+            return refuse(QCoreApplication::translate(
+                "NetworkAddress", "cert and key go together: give both or neither"));
     }
 
     QString portText;

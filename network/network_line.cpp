@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "network/network_line.h"
+#include "line/shown_text.h"
+#include "network/tls_files.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -44,13 +51,114 @@ bool saysInUse(const QByteArray &bytes)
     return bytes.toLower().contains("in use");
 }
 
+// The longest chain of certificates a station may present, its own included.
+constexpr int maxChainDepth = 8;
+
+// Bytes that begin a TLS record (a handshake or an alert), as a server that
+// speaks only TLS answers a plain client.
+bool speaksTls(const QByteArray &bytes)
+{
+    return bytes.size() >= 2 && (bytes.at(0) == 0x15 || bytes.at(0) == 0x16) && bytes.at(1) == 0x03;
+}
+
+// The same address, plain or inside TLS, for a message that suggests it.
+QString plainForm(NetworkAddress address)
+{
+    address.tls = false;
+    address.tlsOptions = {};
+    return address.url();
+}
+
+QString tlsForm(NetworkAddress address)
+{
+    address.tls = true;
+    return address.url();
+}
+
+// Text from a certificate or an error, shown escaped: a control character
+// or a character that is not shown as \x{...}, never raw.
+QString shownText(const QString &text)
+{
+    QString shown;
+    for (const char32_t c : text.toUcs4()) {
+        if (isShownCharacter(c) && c != QChar::ReplacementCharacter)
+            shown += QString::fromUcs4(&c, 1);
+        else
+            shown += QStringLiteral("\\x{%1}").arg(quint32(c), 0, 16);
+        if (shown.size() > 200) {
+            shown += QStringLiteral("…");
+            break;
+        }
+    }
+    return shown;
+}
+
+QString nameOf(const QSslCertificate &certificate, bool issuer)
+{
+    QStringList parts;
+    const auto info = [&](QSslCertificate::SubjectInfo field) {
+        return issuer ? certificate.issuerInfo(field) : certificate.subjectInfo(field);
+    };
+    for (const auto &[field, key] : {std::pair{QSslCertificate::CommonName, "CN"},
+                                     {QSslCertificate::Organization, "O"},
+                                     {QSslCertificate::OrganizationalUnitName, "OU"},
+                                     {QSslCertificate::CountryName, "C"}})
+        for (const QString &value : info(field))
+            parts << QLatin1StringView(key) + u'=' + shownText(value);
+    return parts.isEmpty() ? QStringLiteral("(none)") : parts.join(QStringLiteral(", "));
+}
+
+QString subjectOf(const QSslCertificate &certificate)
+{
+    return nameOf(certificate, false);
+}
+
+QString issuerOf(const QSslCertificate &certificate)
+{
+    return nameOf(certificate, true);
+}
+
+QString fingerprintOf(const QSslCertificate &certificate)
+{
+    return QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+}
+
+QString protocolText(QSsl::SslProtocol protocol)
+{
+    switch (protocol) {
+    case QSsl::TlsV1_2:
+        return QStringLiteral("TLS 1.2");
+    case QSsl::TlsV1_3:
+        return QStringLiteral("TLS 1.3");
+    default:
+        return QStringLiteral("TLS");
+    }
+}
+
+// What is wrong with the chain, the name left out (it is said later if at all).
+QString chainFault(const QList<QSslError> &errors)
+{
+    for (const QSslError &error : errors)
+        if (error.error() != QSslError::HostNameMismatch)
+            return shownText(error.errorString());
+    return {};
+}
+
+QString dateOf(const QDateTime &when)
+{
+    return when.toUTC().toString(Qt::ISODate);
+}
+
 } // namespace
 
 NetworkLine::NetworkLine(NetworkAddress address, int openTimeoutMs, QObject *parent)
     : SerialLine(parent), address_(std::move(address)), openTimeoutMs_(openTimeoutMs),
-      socket_(std::make_unique<QTcpSocket>())
+      socket_(std::make_unique<QSslSocket>())
 {
-    socket_->setReadBufferSize(readAhead);
+    // Inside TLS the handshake's messages (the station's certificates) must
+    // be read whole: the read-ahead applies once the line is set up.
+    if (!address_.tls)
+        socket_->setReadBufferSize(readAhead);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         if (!ready_) {
@@ -59,10 +167,44 @@ NetworkLine::NetworkLine(NetworkAddress address, int openTimeoutMs, QObject *par
                      "NetworkLine",
                      "%1 did not answer within %2 s. Check that the station is on the "
                      "network and its serial-to-network server runs.")
-                     .arg(address_.hostPort(), QString::number(openTimeoutMs_ / 1000.0, 'g', 3)));
+                         .arg(address_.hostPort(),
+                              QString::number(openTimeoutMs_ / 1000.0, 'g', 3)) +
+                     (address_.tls && !handshaken_
+                          ? u' ' + QCoreApplication::translate(
+                                       "NetworkLine",
+                                       "The TLS handshake did not complete: the server may not "
+                                       "speak TLS; for a station that serves without TLS, use %1.")
+                                       .arg(plainForm(address_))
+                          : QString()));
         }
     });
     connect(socket_.get(), &QTcpSocket::connected, this, &NetworkLine::onConnected);
+    connect(socket_.get(), &QSslSocket::encrypted, this, &NetworkLine::onEncrypted);
+    connect(socket_.get(), &QSslSocket::sslErrors, this, &NetworkLine::onSslErrors);
+    // A line that is set up and quiet asks the server whether it still serves it.
+    // The station's kernel answers TCP keep-alive probes even while its server
+    // hangs; only the server answers a question of RFC 2217.
+    quiet_.setSingleShot(true);
+    quiet_.setInterval(DefaultQuietMs);
+    connect(&quiet_, &QTimer::timeout, this, [this] {
+        if (ended_ || !ready_)
+            return;
+        socket_->write(Rfc2217Codec::signatureRequest());
+        unanswered_.start();
+    });
+    unanswered_.setSingleShot(true);
+    unanswered_.setInterval(DefaultAnswerMs);
+    connect(&unanswered_, &QTimer::timeout, this, [this] {
+        if (ended_ || !ready_)
+            return;
+        ended_ = true;
+        deadline_.stop();
+        socket_->abort();
+        emit lost(QCoreApplication::translate(
+                      "NetworkLine", "The server at %1 stopped answering: no answer within %2 s.")
+                      .arg(address_.hostPort())
+                      .arg(unanswered_.interval() / 1000.0));
+    });
     connect(socket_.get(), &QTcpSocket::readyRead, this, &NetworkLine::onReadable);
     connect(socket_.get(), &QTcpSocket::errorOccurred, this, &NetworkLine::onError);
     connect(socket_.get(), &QTcpSocket::disconnected, this, &NetworkLine::onDisconnected);
@@ -75,16 +217,56 @@ NetworkLine::~NetworkLine()
     socket_->abort();
 }
 
+void NetworkLine::setQuietLimits(int quietMs, int answerMs)
+{
+    quiet_.setInterval(quietMs);
+    unanswered_.setInterval(answerMs);
+}
+
 void NetworkLine::open()
 {
     deadline_.start(openTimeoutMs_);
+    if (address_.tls) {
+        // The files were checked when the address was read; they are read
+        // again here, as they may have changed since.
+        QString why;
+        const std::optional<TlsFiles> files = loadTlsFiles(address_.tlsOptions, &why);
+        if (!files) {
+            QMetaObject::invokeMethod(
+                this, [this, why] { fail(Failure::NotTrusted, why + u'.'); }, Qt::QueuedConnection);
+            return;
+        }
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setProtocol(QSsl::TlsV1_2OrLater);
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        // A station's chain is its certificate, a CA or two: a longer one is refused.
+        tls.setPeerVerifyDepth(maxChainDepth);
+        if (!files->authorities.isEmpty())
+            tls.setCaCertificates(files->authorities);
+        if (!files->certificate.isNull()) {
+            tls.setLocalCertificate(files->certificate);
+            tls.setPrivateKey(files->key);
+        }
+        socket_->setSslConfiguration(tls);
+        socket_->setPeerVerifyName(verifyName());
+    }
     connectToStation();
+}
+
+QString NetworkLine::verifyName() const
+{
+    return address_.tlsOptions.peerName.isEmpty() ? address_.host : address_.tlsOptions.peerName;
 }
 
 void NetworkLine::connectToStation()
 {
-    // The name is resolved and the connection made without waiting here.
-    socket_->connectToHost(address_.host, address_.port);
+    heard_ = false;
+    // The name is resolved and the connection made, and TLS negotiated, without waiting here.
+    handshaken_ = false;
+    if (address_.tls)
+        socket_->connectToHostEncrypted(address_.host, address_.port, verifyName());
+    else
+        socket_->connectToHost(address_.host, address_.port);
 }
 
 void NetworkLine::close()
@@ -93,7 +275,15 @@ void NetworkLine::close()
         return;
     ended_ = true;
     deadline_.stop();
+    quiet_.stop();
+    unanswered_.stop();
     waiting_.clear();
+    // Inside TLS the station hears the close at once from a close_notify,
+    // rather than when its TCP connection ends.
+    if (address_.tls && socket_->isEncrypted()) {
+        socket_->disconnectFromHost();
+        socket_->flush();
+    }
     socket_->abort();
 }
 
@@ -109,14 +299,150 @@ void NetworkLine::onConnected()
         ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
         ::setsockopt(int(fd), IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
         ::setsockopt(int(fd), IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
+        quickAck();
     }
     peerAddress_ = socket_->peerAddress().toString();
+    // Inside TLS the line is set up once the station is verified: onEncrypted().
+    if (!address_.tls)
+        startLine();
+}
+
+void NetworkLine::startLine()
+{
+    socket_->setReadBufferSize(readAhead);
     if (address_.protocol == NetworkAddress::RawTcp) {
         becomeReady();
         return;
     }
     answersAwaited_ = answersOfTheSettings;
     socket_->write(Rfc2217Codec::openingRequest(baud_));
+    // Sending turns delayed acknowledges on again; the answers are wanted at once.
+    socket_->flush();
+    quickAck();
+}
+
+// Acknowledges the station's segments at once rather than 40 ms later: a
+// server that writes the steps of its answer in small pieces without
+// TCP_NODELAY waits for each acknowledge (Linux forgets the setting again
+// after a while, so it is set at each step of the set-up).
+void NetworkLine::quickAck()
+{
+    const qintptr fd = socket_->socketDescriptor();
+    const int on = 1;
+    if (fd >= 0)
+        ::setsockopt(int(fd), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+void NetworkLine::onEncrypted()
+{
+    if (ended_)
+        return;
+    quickAck();
+    const QSslCertificate leaf = socket_->peerCertificate();
+    const QByteArray digest = leaf.digest(QCryptographicHash::Sha256);
+    const QByteArray &pin = address_.tlsOptions.sha256;
+    if (!pin.isEmpty() && digest != pin) {
+        fail(Failure::NotTrusted, pinMismatch(leaf));
+        return;
+    }
+    handshaken_ = true;
+    handshakeDone_.start();
+    facts_.tlsVersion = protocolText(socket_->sessionProtocol());
+    facts_.tlsCipher = socket_->sessionCipher().name();
+    facts_.certSubject = subjectOf(leaf);
+    facts_.certIssuer = issuerOf(leaf);
+    facts_.certExpiry = leaf.expiryDate();
+    facts_.certSha256 = QString::fromLatin1(digest.toHex(':').toUpper());
+    startLine();
+}
+
+QString NetworkLine::pinMismatch(const QSslCertificate &leaf) const
+{
+    return QCoreApplication::translate(
+               "NetworkLine",
+               "The certificate of %1 is not the one pinned: its SHA-256 is %2 (subject %3), the "
+               "address pins %4. If the station's certificate was renewed, pin the new one.")
+        .arg(address_.hostPort(), fingerprintOf(leaf), subjectOf(leaf),
+             QString::fromLatin1(address_.tlsOptions.sha256.toHex(':').toUpper()));
+}
+
+// The words for the first fault among `errors` that a user can act on.
+QString NetworkLine::certificateFault(const QList<QSslError> &errors,
+                                      const QSslCertificate &leaf) const
+{
+    const QString hostPort = address_.hostPort();
+    for (const QSslError &error : errors) {
+        switch (error.error()) {
+        case QSslError::CertificateExpired:
+            return QCoreApplication::translate(
+                       "NetworkLine",
+                       "The certificate of %1 has expired: it was valid from %2 to %3 (subject "
+                       "%4, SHA-256 %5).")
+                .arg(hostPort, dateOf(leaf.effectiveDate()), dateOf(leaf.expiryDate()),
+                     subjectOf(leaf), fingerprintOf(leaf));
+        case QSslError::CertificateNotYetValid:
+            return QCoreApplication::translate(
+                       "NetworkLine",
+                       "The certificate of %1 is not valid yet: it is valid from %2 to %3 "
+                       "(subject %4). Check this computer's clock.")
+                .arg(hostPort, dateOf(leaf.effectiveDate()), dateOf(leaf.expiryDate()),
+                     subjectOf(leaf));
+        default:
+            break;
+        }
+    }
+    if (const qsizetype length = socket_->peerCertificateChain().size(); length > maxChainDepth) {
+        return QCoreApplication::translate(
+                   "NetworkLine",
+                   "The station at %1 presents a chain of %2 certificates: too long, a station's "
+                   "chain holds at most %3 (subject %4).")
+            .arg(hostPort)
+            .arg(length)
+            .arg(maxChainDepth)
+            .arg(subjectOf(leaf));
+    }
+    // A chain no trusted CA vouches for is said before a name that does not
+    // match: the name of an unknown certificate means nothing yet.
+    const bool onlyTheName = std::all_of(errors.begin(), errors.end(), [](const QSslError &e) {
+        return e.error() == QSslError::HostNameMismatch;
+    });
+    if (onlyTheName && !errors.isEmpty()) {
+        const QStringList names = leaf.subjectInfo(QSslCertificate::CommonName) +
+                                  leaf.subjectAlternativeNames().values(QSsl::DnsEntry);
+        QStringList shown;
+        for (const QString &name : names)
+            shown << u'\'' + shownText(name) + u'\'';
+        return QCoreApplication::translate(
+                   "NetworkLine",
+                   "The certificate of %1 is for %2, not for '%3'. If that is the station, "
+                   "add name=NAME with the name its certificate carries to the address.")
+            .arg(hostPort,
+                 shown.isEmpty() ? QStringLiteral("no name") : shown.join(QStringLiteral(", ")),
+                 shownText(verifyName()));
+    }
+    return QCoreApplication::translate(
+               "NetworkLine",
+               "The certificate of %1 is not vouched for by a trusted CA (%2): subject %3, "
+               "issuer %4, SHA-256 %5. Give the CA that signed it with ca=FILE, or pin this "
+               "certificate with sha256=%5 once you have checked the fingerprint with the "
+               "station's keeper.")
+        .arg(hostPort, chainFault(errors), subjectOf(leaf), issuerOf(leaf), fingerprintOf(leaf));
+}
+
+void NetworkLine::onSslErrors(const QList<QSslError> &errors)
+{
+    if (ended_)
+        return;
+    const QSslCertificate leaf = socket_->peerCertificate();
+    // A pinned certificate stands in for the chain: it is the one, or none is.
+    if (const QByteArray &pin = address_.tlsOptions.sha256; !pin.isEmpty()) {
+        if (leaf.digest(QCryptographicHash::Sha256) == pin)
+            socket_->ignoreSslErrors(errors);
+        else
+            fail(Failure::NotTrusted, pinMismatch(leaf));
+        return;
+    }
+    fail(Failure::NotTrusted, certificateFault(errors, leaf));
 }
 
 void NetworkLine::becomeReady()
@@ -125,6 +451,8 @@ void NetworkLine::becomeReady()
     deadline_.stop();
     if (address_.protocol == NetworkAddress::RawTcp)
         deadline_.start(rawRefusalWindowMs); // a close within it is a refusal, see onDisconnected
+    else
+        quiet_.start();
     // Output written while the line was set up goes out now, in order.
     if (!waiting_.isEmpty())
         write(std::exchange(waiting_, {}));
@@ -147,6 +475,14 @@ void NetworkLine::onReadable()
     const QByteArray bytes = socket_->readAll();
     if (bytes.isEmpty() || ended_)
         return;
+    heard_ = true;
+    if (!ready_)
+        quickAck();
+    // Whatever the server sends answers the question of a quiet line.
+    if (ready_ && address_.protocol == NetworkAddress::Rfc2217) {
+        unanswered_.stop();
+        quiet_.start();
+    }
     QByteArray data;
     if (address_.protocol == NetworkAddress::RawTcp) {
         data = bytes;
@@ -234,7 +570,8 @@ bool NetworkLine::write(const QByteArray &bytes)
 
 qint64 NetworkLine::pendingOutput() const
 {
-    return waiting_.size() + socket_->bytesToWrite();
+    // Inside TLS, what is written waits once as plain text and once encrypted.
+    return waiting_.size() + socket_->bytesToWrite() + socket_->encryptedBytesToWrite();
 }
 
 bool NetworkLine::flush(int timeoutMs)
@@ -242,7 +579,7 @@ bool NetworkLine::flush(int timeoutMs)
     if (!ready_)
         return false;
     QDeadlineTimer deadline(std::max(timeoutMs, 0));
-    while (!ended_ && socket_->bytesToWrite() > 0) {
+    while (!ended_ && socket_->bytesToWrite() + socket_->encryptedBytesToWrite() > 0) {
         if (deadline.hasExpired() || !socket_->waitForBytesWritten(int(deadline.remainingTime())))
             return false;
     }
@@ -267,6 +604,8 @@ void NetworkLine::onError()
             onDisconnected();
         return;
     }
+    if (address_.tls && tlsFailed())
+        return;
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
         fail(Failure::NotReachable,
@@ -297,6 +636,8 @@ void NetworkLine::onDisconnected()
 {
     if (ended_)
         return;
+    if (!ready_ && address_.tls && tlsFailed())
+        return;
     const bool refusedAtOnce = !ready_ || (address_.protocol == NetworkAddress::RawTcp &&
                                            deadline_.isActive() && saysInUse(beforeReady_));
     if (refusedAtOnce) {
@@ -313,14 +654,101 @@ void NetworkLine::onDisconnected()
                  QCoreApplication::translate("NetworkLine",
                                              "The server at %1 closed the connection before "
                                              "the line was set up.")
-                     .arg(address_.hostPort()));
+                         .arg(address_.hostPort()) +
+                     (address_.tls || (heard_ && !speaksTls(beforeReady_))
+                          ? QString()
+                          : u' ' + QCoreApplication::translate(
+                                       "NetworkLine",
+                                       "It did not answer as an RFC 2217 or raw TCP server does: "
+                                       "if the station serves TLS, use %1.")
+                                       .arg(tlsForm(address_))));
         }
         return;
     }
     ended_ = true;
     deadline_.stop();
+    quiet_.stop();
+    unanswered_.stop();
     emit lost(QCoreApplication::translate("NetworkLine", "The connection to %1 ended.")
                   .arg(address_.hostPort()));
+}
+
+// A TLS link whose handshake failed, or that the station closed right after
+// it: says why (true), or leaves the failure to the plain words (false).
+bool NetworkLine::tlsFailed()
+{
+    const QString error = socket_->errorString();
+    const QString hostPort = address_.hostPort();
+    const bool asked =
+        error.contains(QLatin1StringView("certificate required"), Qt::CaseInsensitive);
+    const bool ownRefused =
+        error.contains(QLatin1StringView("unknown ca"), Qt::CaseInsensitive) ||
+        error.contains(QLatin1StringView("bad certificate"), Qt::CaseInsensitive) ||
+        error.contains(QLatin1StringView("certificate unknown"), Qt::CaseInsensitive);
+    const bool haveCertificate = !address_.tlsOptions.certFile.isEmpty();
+    if (asked || (!haveCertificate && ownRefused)) {
+        fail(Failure::NotTrusted,
+             QCoreApplication::translate(
+                 "NetworkLine", "The station at %1 asks for this computer's certificate, and "
+                                "none is given: add cert=FILE&key=FILE to the address.")
+                 .arg(hostPort));
+        return true;
+    }
+    if (haveCertificate && (handshaken_ || ownRefused)) {
+        fail(Failure::NotTrusted,
+             QCoreApplication::translate(
+                 "NetworkLine",
+                 "The station at %1 refused this computer's certificate %2: it closed the "
+                 "connection right after the TLS handshake. Ask the station's keeper to allow "
+                 "that certificate for its name.")
+                 .arg(hostPort, address_.tlsOptions.certFile));
+        return true;
+    }
+    // A station that asks for a certificate and gets none may close without
+    // a word, as ser2net does: right after the handshake, before any byte.
+    constexpr int rightAfterMs = 1000;
+    if (handshaken_ && !haveCertificate && !heard_ && handshakeDone_.isValid() &&
+        handshakeDone_.elapsed() < rightAfterMs) {
+        fail(Failure::NotTrusted,
+             QCoreApplication::translate(
+                 "NetworkLine",
+                 "The station at %1 closed the connection right after the TLS handshake, without "
+                 "a word: it most likely asks for this computer's certificate (add "
+                 "cert=FILE&key=FILE to the address), or cannot open its serial port.")
+                 .arg(hostPort));
+        return true;
+    }
+    const QAbstractSocket::SocketError code = socket_->error();
+    if (handshaken_)
+        return false; // a station verified that then closes says so in the plain words
+    // A fault of the TLS the server speaks (a certificate too large, a chain
+    // too long) is said as it is; only a server that answers no TLS at all is
+    // told to be reached without it.
+    const bool notTls = code == QAbstractSocket::RemoteHostClosedError ||
+                        error.contains(QLatin1StringView("wrong version"), Qt::CaseInsensitive) ||
+                        error.contains(QLatin1StringView("packet length"), Qt::CaseInsensitive) ||
+                        error.contains(QLatin1StringView("unexpected eof"), Qt::CaseInsensitive) ||
+                        error.contains(QLatin1StringView("record layer"), Qt::CaseInsensitive) ||
+                        error.contains(QLatin1StringView("has been closed"), Qt::CaseInsensitive);
+    if (!notTls && (code == QAbstractSocket::SslHandshakeFailedError ||
+                    code == QAbstractSocket::SslInternalError)) {
+        fail(Failure::NotReachable,
+             QCoreApplication::translate("NetworkLine", "The TLS handshake with %1 failed: %2.")
+                 .arg(hostPort, shownText(error)));
+        return true;
+    }
+    if (code == QAbstractSocket::SslHandshakeFailedError ||
+        code == QAbstractSocket::SslInternalError ||
+        code == QAbstractSocket::RemoteHostClosedError) {
+        fail(Failure::NotReachable,
+             QCoreApplication::translate(
+                 "NetworkLine",
+                 "The TLS handshake with %1 failed (%2): the server there may not speak TLS. "
+                 "For a station that serves without TLS, use %3.")
+                 .arg(hostPort, shownText(error), plainForm(address_)));
+        return true;
+    }
+    return false;
 }
 
 void NetworkLine::fail(Failure kind, const QString &message, bool inUse)
@@ -333,7 +761,7 @@ void NetworkLine::fail(Failure kind, const QString &message, bool inUse)
     // The server may still hold this machine's last connection: it lets it go
     // once it sees that close, so the line asks again, a little later, within
     // its deadline.
-    constexpr int askAgainMs = 50;
+    constexpr int askAgainMs = 10;
     if (inUse && retryWhileInUse_ && !ready_ && deadline_.remainingTime() > askAgainMs) {
         ended_ = false;
         beforeReady_.clear();
@@ -346,5 +774,7 @@ void NetworkLine::fail(Failure kind, const QString &message, bool inUse)
         return;
     }
     deadline_.stop();
+    quiet_.stop();
+    unanswered_.stop();
     emit failed(kind, message);
 }

@@ -32,6 +32,8 @@
 #include "network/rfc2217_codec.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -39,7 +41,9 @@
 #include <memory>
 #include <optional>
 
-class QTcpSocket;
+class QSslCertificate;
+class QSslError;
+class QSslSocket;
 
 class NetworkLine : public SerialLine
 {
@@ -52,6 +56,11 @@ public:
     ~NetworkLine() override;
 
     const NetworkAddress &address() const { return address_; }
+    // How long a line set up over RFC 2217 may be quiet before the server is
+    // asked whether it still serves it, and how long it has to answer.
+    static constexpr int DefaultQuietMs = 15000;
+    static constexpr int DefaultAnswerMs = 10000;
+    void setQuietLimits(int quietMs, int answerMs);
     // Ask again while the server says its port is in use, until the deadline.
     void setRetryWhileInUse(bool retry) { retryWhileInUse_ = retry; }
 
@@ -68,7 +77,13 @@ public:
     void holdReceive(bool held) override;
     // Once connected: the server's signature (RFC 2217) and the address that
     // the host resolved to.
-    LineFacts facts() const override { return {signature_, peerAddress_}; }
+    LineFacts facts() const override
+    {
+        LineFacts facts = facts_;
+        facts.serverSignature = signature_;
+        facts.resolvedAddress = peerAddress_;
+        return facts;
+    }
 
 private:
     void onConnected();
@@ -76,6 +91,14 @@ private:
     void onError();
     void onDisconnected();
     void connectToStation();
+    void startLine();
+    void quickAck();
+    void onEncrypted();
+    void onSslErrors(const QList<QSslError> &errors);
+    bool tlsFailed();
+    QString verifyName() const;
+    QString pinMismatch(const QSslCertificate &leaf) const;
+    QString certificateFault(const QList<QSslError> &errors, const QSslCertificate &leaf) const;
     // Why the open failed: `kind`, and whether it is the server saying its port is in use.
     void fail(Failure kind, const QString &message, bool inUse = false);
     void handleAnswers();
@@ -84,14 +107,20 @@ private:
 
     NetworkAddress address_;
     int openTimeoutMs_;
-    std::unique_ptr<QTcpSocket> socket_;
+    std::unique_ptr<QSslSocket> socket_;
     QTimer deadline_;
     Rfc2217Codec codec_;
     bool ready_ = false;
     bool ended_ = false;
     bool held_ = false;
     bool retryWhileInUse_ = false;
-    QByteArray waiting_; // written before the line was set up
+    QByteArray waiting_;      // written before the line was set up
+    bool heard_ = false;      // the server has sent a byte on this connection
+    bool handshaken_ = false; // the TLS handshake has completed and the station is verified
+    QElapsedTimer handshakeDone_;
+    LineFacts facts_;   // what TLS told of the station
+    QTimer quiet_;      // the line has been quiet: ask the server (RFC 2217)
+    QTimer unanswered_; // the server has not answered the question
     int answersAwaited_ = 0;
     quint32 baud_ = 9600;    // the rate asked of the station's port
     QByteArray beforeReady_; // what the server sent before the line was set up

@@ -4,10 +4,12 @@
 #include "line/read_at_most.h"
 #include "line/shown_text.h"
 #include "line/tell_user.h"
+#include "network/tls_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -82,7 +84,8 @@ QStringView nextField(QStringView text, qsizetype &at)
 }
 
 // The ports of the file's text. `problems` receives one message for each line skipped.
-std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, QStringList &problems)
+std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, const QString &folder,
+                              QStringList &problems)
 {
     std::map<int, RemotePort> ports;
     std::map<int, int> lineOf; // where each number was given
@@ -167,10 +170,16 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, QString
             continue;
         }
         QString why;
-        const std::optional<NetworkAddress> parsed = parseNetworkAddress(address.toString(), &why);
+        // Relative paths of a TLS address are the file's folder's.
+        const std::optional<NetworkAddress> parsed =
+            parseNetworkAddress(address.toString(), &why, folder);
         if (!parsed) {
             skip(QCoreApplication::translate("RemotePorts", "%1 is no address: %2")
                      .arg(quoted(address.toUtf8()), why));
+            continue;
+        }
+        if (parsed->tls && !loadTlsFiles(parsed->tlsOptions, &why)) {
+            skip(why);
             continue;
         }
         if (const auto earlier = lineOf.find(number); earlier != lineOf.end()) {
@@ -297,7 +306,7 @@ std::vector<RemotePort> readRemotePorts(const QString &file, RemotePortsNotes &n
                                   .arg(fileLimit / 1024));
 
     QStringList problems;
-    std::vector<RemotePort> ports = parse(text, shown, problems);
+    std::vector<RemotePort> ports = parse(text, shown, QFileInfo(file).absolutePath(), problems);
     notes.tell(stamp, problems);
     return ports;
 }

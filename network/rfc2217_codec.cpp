@@ -141,6 +141,13 @@ Rfc2217Codec::Rfc2217Codec()
     him_[Binary] = him_[SuppressGoAhead] = Side::WantYes;
 }
 
+QByteArray Rfc2217Codec::signatureRequest()
+{
+    QByteArray out;
+    appendSubnegotiation(out, Signature, {}); // empty: the server's, please
+    return out;
+}
+
 QByteArray Rfc2217Codec::openingRequest(quint32 baud)
 {
     QByteArray out;

@@ -124,6 +124,9 @@ public:
 
     static QByteArray openingRequest(quint32 baud = 9600);
     static QByteArray baudRequest(quint32 baud);
+    // Asks the server for its signature, which it must answer: a question that
+    // tells whether the server still serves the connection.
+    static QByteArray signatureRequest();
     static QByteArray escape(QByteArrayView data);
 
     void feed(QByteArrayView bytes, QByteArray &data);

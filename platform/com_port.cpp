@@ -27,6 +27,8 @@ std::shared_ptr<ComPortError> errorOf(SerialLine::Failure kind, const QString &m
         return std::make_shared<EAccessDenied>(text(message));
     case SerialLine::Failure::NotReachable:
         return std::make_shared<ENotReachable>(text(message));
+    case SerialLine::Failure::NotTrusted:
+        return std::make_shared<ENotTrusted>(text(message));
     case SerialLine::Failure::Other:
         break;
     }

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -112,6 +113,21 @@ QString usbIds(const PortDetails &d)
     return d.vendorId + u':' + d.productId;
 }
 
+// What a station's certificate says, as one line of the tooltip.
+QString shown(const QString &text)
+{
+    return printableText(text.toUtf8());
+}
+
+// A certificate's expiry in UTC, to the minute: "2027-03-22 14:11 UTC".
+QString expiryText(const QDateTime &expiry)
+{
+    if (!expiry.isValid())
+        return {};
+    return expiry.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+           QCoreApplication::translate("PortDetails", " UTC");
+}
+
 } // namespace
 
 QString PortDetails::identity() const
@@ -126,6 +142,18 @@ QString PortDetails::identity() const
     return QStringLiteral("name:") + name;
 }
 
+void PortDetails::takeFacts(const LineFacts &facts)
+{
+    serverSignature = facts.serverSignature;
+    resolvedAddress = facts.resolvedAddress;
+    tlsVersion = facts.tlsVersion;
+    tlsCipher = facts.tlsCipher;
+    certSubject = facts.certSubject;
+    certIssuer = facts.certIssuer;
+    certExpiry = facts.certExpiry;
+    certSha256 = facts.certSha256;
+}
+
 QString PortDetails::description() const
 {
     QStringList lines;
@@ -138,6 +166,24 @@ QString PortDetails::description() const
             lines << QCoreApplication::translate("PortDetails", "Server: ") + serverSignature;
         if (!resolvedAddress.isEmpty())
             lines << QCoreApplication::translate("PortDetails", "Connected to ") + resolvedAddress;
+        if (isTls()) {
+            const QString cipher = shown(tlsCipher);
+            lines << QCoreApplication::translate("PortDetails", "Encrypted: ") +
+                         (cipher.isEmpty() ? tlsVersion
+                                           : tlsVersion + QStringLiteral(", ") + cipher);
+            const std::pair<const char *, QString> certificate[] = {
+                {QT_TRANSLATE_NOOP("PortDetails", "Station certificate: "), shown(certSubject)},
+                {QT_TRANSLATE_NOOP("PortDetails", "Issued by: "), shown(certIssuer)},
+                {QT_TRANSLATE_NOOP("PortDetails", "Valid until: "), expiryText(certExpiry)},
+                {QT_TRANSLATE_NOOP("PortDetails", "SHA-256: "), shown(certSha256)}};
+            for (const auto &[label, text] : certificate)
+                if (!text.isEmpty())
+                    lines << QCoreApplication::translate("PortDetails", label) + text;
+        }
+        if (rawTcp)
+            lines << QCoreApplication::translate(
+                "PortDetails", "Raw TCP cannot tell a station that stops answering from a quiet "
+                               "one: only a connection the station closes shows that it is gone.");
         lines << QCoreApplication::translate(
             "PortDetails", "Its number is the one the remote-ports file gives it.");
         return lines.join(u'\n');
@@ -215,6 +261,7 @@ PortDetails readPortDetails(const SystemPaths &paths, const SerialPortEntry &ent
     if (entry.isNetwork()) {
         d.address = entry.address.url();
         d.protocol = entry.address.protocolName();
+        d.rawTcp = entry.address.protocol == NetworkAddress::RawTcp;
         d.remoteDescription = entry.description;
         return d;
     }

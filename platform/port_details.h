@@ -22,16 +22,23 @@
 //
 // A remote port's details are its address, its protocol and the description
 // the remote-ports file gives it; nothing is read from the machine for it.
+// Once connected, the facts of the connection are added (takeFacts): what
+// answered and, over TLS, the protocol, the cipher and the station's
+// certificate. Over raw TCP nothing tells a station that stops answering from
+// one that is quiet, and the tooltip says so.
 //
 //   readPortDetails(paths, entry)   the details of one port of the serial-port map
 //   PortDetails::identity()         the key that recognises the device after a replug
+//   PortDetails::takeFacts(facts)   adds what a remote port's connection tells
 //   PortDetails::description()      the multi-line text of the port's tooltip
 //   PortDetails::summary()          one short line: product and serial, or the driver
 //   PortDetailsCache                details read when an entry first appears, kept while it stays
 
+#include "line/serial_line.h"
 #include "platform/port_holder.h"
 #include "platform/serial_port_map.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <map>
@@ -62,13 +69,28 @@ struct PortDetails
     QString address;
     QString protocol;
     QString remoteDescription;
+    // Raw TCP, plain or inside TLS: no query tells whether the station still answers.
+    bool rawTcp = false;
     // What the connection to a remote port tells, once there is one: how the
     // server names itself, and the address the station's name resolved to.
     QString serverSignature;
     QString resolvedAddress;
+    // Over TLS: the protocol ("TLS 1.3") and cipher, and the station's own
+    // certificate: subject, issuer, expiry and SHA-256 fingerprint (colon
+    // hex). All empty for a plain connection.
+    QString tlsVersion;
+    QString tlsCipher;
+    QString certSubject;
+    QString certIssuer;
+    QDateTime certExpiry;
+    QString certSha256;
 
     bool isUsb() const { return !vendorId.isEmpty() || !usbPath.isEmpty(); }
     bool isRemote() const { return !address.isEmpty(); }
+    bool isTls() const { return !tlsVersion.isEmpty(); }
+    // Takes what the connection to this remote port tells: the server, the
+    // address reached and the TLS facts.
+    void takeFacts(const LineFacts &facts);
     // "usb-serial:<vendor>:<product>:<serial>[:<interface>]", "usb-path:<path>[:<interface>]",
     // "name:<kernel name>", or a remote port's address.
     QString identity() const;

@@ -50,6 +50,14 @@ class ENotReachable : public ComPortError
 public:
     using ComPortError::ComPortError;
 };
+// A station's identity could not be verified (its certificate is not trusted,
+// names another host, has expired or is not the one pinned), or the station
+// refused this computer's certificate or asked for one that was not given.
+class ENotTrusted : public ComPortError
+{
+public:
+    using ComPortError::ComPortError;
+};
 class ECommNotOpen : public ComPortError
 {
 public:

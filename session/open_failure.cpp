@@ -22,6 +22,9 @@ OpenFailure describeOpenFailure(const QString &port, const ComPortError &error)
     } else if (dynamic_cast<const ENotReachable *>(&error)) {
         failure.kind = OpenFailure::Unreachable;
         failure.headline += QCoreApplication::translate("OpenFailure", " cannot be reached");
+    } else if (dynamic_cast<const ENotTrusted *>(&error)) {
+        failure.kind = OpenFailure::Untrusted;
+        failure.headline += QCoreApplication::translate("OpenFailure", " not verified");
     }
     return failure;
 }

@@ -14,9 +14,10 @@
 // (the box's informative text). A terminal gets both on one line, text().
 struct OpenFailure
 {
-    enum Kind { NotInstalled, InUse, AccessDenied, Unreachable, Other };
+    enum Kind { NotInstalled, InUse, AccessDenied, Unreachable, Untrusted, Other };
     Kind kind = Other;
-    // "COM 107 not installed", "COM 107 already in use", "COM 800 cannot be reached", "COM 107"
+    // "COM 107 not installed", "COM 107 already in use", "COM 800 cannot be reached",
+    // "COM 810 not verified", "COM 107"
     QString headline;
     QString reason; // the port's own sentences
 

@@ -5,6 +5,7 @@
 // codes, the permission failure and the stop signals. Subprocesses get a
 // private XDG_RUNTIME_DIR that holds only the test's virtual ports.
 
+#include "cli/cli_output.h"
 #include "cli/command_line.h"
 #include "cli/qt_options.h"
 #include "link/device_link.h"
@@ -12,6 +13,7 @@
 #include "session/port_session.h"
 #include "tests/fake_system.h"
 #include "tests/subprocess.h"
+#include "tests/tls_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -502,6 +504,8 @@ private slots:
     void qtOptionsReachTheWindow_data();
     void qtOptionsReachTheWindow();
     void listShowsRemotePortsByAddressAndDescription();
+    void listShowsTlsEntriesWithTheirWrittenForm();
+    void tlsFactsAreAMemberOfTheJsonOfATlsPortOnly();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse();
     void listNamesTheFolderThatHidesVirtualPorts();
@@ -1362,8 +1366,9 @@ void TestCommandLine::networkAddressFormsAreCheckedFirst_data()
                                            << "an IPv6 address is written in brackets: [::1]:PORT";
     QTest::newRow("a name in brackets") << "tcp://[station]:4001"
                                         << "'station' is no IPv6 address";
-    QTest::newRow("another scheme") << "telnet://station:23"
-                                    << "an address starts with rfc2217:// or tcp://";
+    QTest::newRow("another scheme")
+        << "telnet://station:23"
+        << "an address starts with rfc2217://, tcp://, rfc2217+tls:// or tcp+tls://";
 }
 
 void TestCommandLine::networkAddressFormsAreCheckedFirst()
@@ -1969,6 +1974,70 @@ void TestCommandLine::listShowsRemotePortsByAddressAndDescription()
                                                {"url", "tcp://[::1]:7000"},
                                                {"description", "raw TCP"}}));
     QCOMPARE(sys.remotePortsMessages, QStringList());
+}
+
+// A TLS entry is listed as the others are, its url in its one written form
+// (parameters in order, paths absolute, taken from the file's folder).
+void TestCommandLine::listShowsTlsEntriesWithTheirWrittenForm()
+{
+    TlsFixture tls;
+    QVERIFY2(tls.make(), qPrintable(tls.error()));
+    FakeSystem sys;
+    const QString folder = QFileInfo(sys.remotePortsFile()).absolutePath();
+    QFile::remove(folder + "/ca.pem");
+    QVERIFY(QFile::copy(tls.ca.cert, folder + "/ca.pem"));
+    sys.writeRemotePorts("COM810 RFC2217+TLS://station:4001?name=station-ser2net&ca=ca.pem Lab\n"
+                         "COM811 tcp+tls://[::1]:4002\n");
+    const QString url = "rfc2217+tls://station:4001?ca=" + folder + "/ca.pem&name=station-ser2net";
+
+    const Result text = runInProcess(sys.paths(), {"--list"});
+    QCOMPARE(text.code, 0);
+    const QStringList rows = text.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].split(' ', Qt::SkipEmptyParts), (QStringList{"COM810", url, "Lab"}));
+    QCOMPARE(rows[1].split(QStringLiteral("  "), Qt::SkipEmptyParts).last().trimmed(),
+             QString("raw TCP over TLS"));
+
+    const Result json = runInProcess(sys.paths(), {"--list", "--json"});
+    QCOMPARE(json.code, 0);
+    const QJsonArray ports = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QCOMPARE(ports.size(), 2);
+    QCOMPARE(
+        ports[0].toObject(),
+        QJsonObject({{"name", "COM810"}, {"number", 810}, {"url", url}, {"description", "Lab"}}));
+    QCOMPARE(ports[1].toObject().value("url").toString(), QString("tcp+tls://[::1]:4002"));
+    QCOMPARE(sys.remotePortsMessages, QStringList());
+}
+
+void TestCommandLine::tlsFactsAreAMemberOfTheJsonOfATlsPortOnly()
+{
+    const QJsonObject settings = settingsJson("COM810", DeviceSettings{1, 0x5, 0});
+    LineFacts facts;
+    facts.serverSignature = "ser2net 4.3.11";
+    facts.resolvedAddress = "127.0.0.1:4001";
+    QCOMPARE(withTls(settings, facts), settings);
+
+    facts.tlsVersion = "TLS 1.3";
+    facts.tlsCipher = "TLS_AES_256_GCM_SHA384";
+    facts.certSubject = "CN=station-ser2net";
+    facts.certIssuer = "CN=Lab CA";
+    // Given in UTC whatever zone the time comes in.
+    facts.certExpiry = QDateTime(QDate(2027, 3, 22), QTime(16, 11, 59), Qt::OffsetFromUTC, 7200);
+    facts.certSha256 = "3F:A1:9C";
+    QJsonObject expected = settings;
+    expected.insert("tls", QJsonObject{{"version", "TLS 1.3"},
+                                       {"cipher", "TLS_AES_256_GCM_SHA384"},
+                                       {"subject", "CN=station-ser2net"},
+                                       {"issuer", "CN=Lab CA"},
+                                       {"expires", "2027-03-22T14:11:59Z"},
+                                       {"sha256", "3F:A1:9C"}});
+    QCOMPARE(withTls(settings, facts), expected);
+
+    // What the connection does not know is left out, not given empty.
+    facts.tlsCipher.clear();
+    facts.certExpiry = {};
+    const QJsonObject partial = withTls(settings, facts).value("tls").toObject();
+    QCOMPARE(partial.keys(), (QStringList{"issuer", "sha256", "subject", "version"}));
 }
 
 void TestCommandLine::withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data()

@@ -3,6 +3,7 @@
 // 127.0.0.1: the line's setup in one write, data both ways through the telnet
 // layer, raw TCP, the failures of an open, a connection that ends, and a flood.
 
+#include "network/network_line.h"
 #include "platform/com_port.h"
 #include "tests/fake_system.h"
 #include "tests/rfc2217_server.h"
@@ -130,6 +131,8 @@ class TestNetworkPort : public QObject
     Q_OBJECT
 
 private slots:
+    void aQuietLineAsksTheServerAndOneThatDoesNotAnswerIsLost_data();
+    void aQuietLineAsksTheServerAndOneThatDoesNotAnswerIsLost();
     void openingAsksForTheWholeLineInOneWrite();
     void dataFromTheStationLosesItsTelnetBytes_data();
     void dataFromTheStationLosesItsTelnetBytes();
@@ -538,6 +541,43 @@ void TestNetworkPort::floodWhileTheHandlerWaitsStaysBounded()
     QVERIFY(watch.bytes.size() <= total + frame.size());
     qInfo("%lld of the flood's bytes were delivered", qlonglong(watch.bytes.size() - 13));
     QVERIFY(port.Open());
+}
+
+// A station whose server hangs still answers TCP keep-alive from its kernel:
+// only a question the server must answer tells. A quiet line asks for the
+// server's signature; a server that stops answering loses the line.
+void TestNetworkPort::aQuietLineAsksTheServerAndOneThatDoesNotAnswerIsLost_data()
+{
+    QTest::addColumn<bool>("answering");
+    QTest::newRow("a server that answers keeps the line") << true;
+    QTest::newRow("a server that stops answering loses it") << false;
+}
+
+void TestNetworkPort::aQuietLineAsksTheServerAndOneThatDoesNotAnswerIsLost()
+{
+    QFETCH(bool, answering);
+    Rfc2217Server server;
+    NetworkLine line(*parseNetworkAddress(server.url()));
+    line.setQuietLimits(200, 300);
+    bool ready = false;
+    QString lost;
+    connect(&line, &SerialLine::ready, [&] { ready = true; });
+    connect(&line, &SerialLine::lost, [&](const QString &why) { lost = why; });
+    line.open();
+    QTRY_VERIFY_WITH_TIMEOUT(ready, 5000);
+    server.answers = answering;
+    const qsizetype before = server.raw.size();
+    // Quiet for about three questions' worth.
+    QTest::qWait(1500);
+    QVERIFY2(server.raw.size() > before, "the quiet line asked nothing");
+    if (answering) {
+        QVERIFY2(lost.isEmpty(), qPrintable(lost));
+    } else {
+        QVERIFY(!lost.isEmpty());
+        QVERIFY2(lost.contains(server.hostPort()) &&
+                     lost.contains(QStringLiteral("stopped answering")),
+                 qPrintable(lost));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestNetworkPort)

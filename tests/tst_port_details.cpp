@@ -63,6 +63,8 @@ private slots:
     void locksListNamesOnlyTheHolderOfTheNode();
     void cacheKeepsDetailsWhileEntryStaysAndRereadsReplacedOne();
     void remotePortShowsItsConnectionHasNoHolderAndFollowsTheFile();
+    void tlsPortShowsTheStationCertificateOnceConnected_data();
+    void tlsPortShowsTheStationCertificateOnceConnected();
 };
 
 enum class Kind { UsbSerial, UsbAcmWithoutSerial, BuiltIn, OutsideFamilies, Virtual, Remote };
@@ -125,6 +127,8 @@ void TestPortDetails::detailsDescribeEachKindOfPort_data()
     QTest::newRow("remote port, raw TCP, no description")
         << Kind::Remote << "net801"
         << "Network port tcp://[::1]:7000 (raw TCP)\n"
+           "Raw TCP cannot tell a station that stops answering from a quiet one: only a "
+           "connection the station closes shows that it is gone.\n"
            "Its number is the one the remote-ports file gives it."
         << "raw TCP"
         << "tcp://[::1]:7000";
@@ -502,6 +506,99 @@ void TestPortDetails::remotePortShowsItsConnectionHasNoHolderAndFollowsTheFile()
     sys.writeRemotePorts("COM800 rfc2217://station:4001 Lab, moved\n");
     cache.update(map.ports());
     QCOMPARE(cache.find(800)->remoteDescription, QString("Lab, moved"));
+}
+
+// The facts of a TLS connection to a ser2net station.
+LineFacts stationFacts()
+{
+    LineFacts facts;
+    facts.serverSignature = "ser2net 4.3.11";
+    facts.resolvedAddress = "127.0.0.1:4001";
+    facts.tlsVersion = "TLS 1.3";
+    facts.tlsCipher = "TLS_AES_256_GCM_SHA384";
+    facts.certSubject = "CN=station-ser2net";
+    facts.certIssuer = "CN=Lab CA";
+    // Two hours ahead of UTC: the tooltip gives the time in UTC.
+    facts.certExpiry = QDateTime(QDate(2027, 3, 22), QTime(16, 11, 59), Qt::OffsetFromUTC, 7200);
+    facts.certSha256 = "3F:A1:" + QString("00:").repeated(29) + "9C";
+    return facts;
+}
+
+void TestPortDetails::tlsPortShowsTheStationCertificateOnceConnected_data()
+{
+    QTest::addColumn<QString>("entry"); // the remote-ports line of COM810
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("subject"); // what the station's certificate names
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("summary");
+
+    const QString certificate = "Server: ser2net 4.3.11\n"
+                                "Connected to 127.0.0.1:4001\n"
+                                "Encrypted: TLS 1.3, TLS_AES_256_GCM_SHA384\n"
+                                "Station certificate: CN=station-ser2net\n"
+                                "Issued by: CN=Lab CA\n"
+                                "Valid until: 2027-03-22 14:11 UTC\n"
+                                "SHA-256: 3F:A1:" +
+                                QString("00:").repeated(29) + "9C\n";
+    const QString rawTcp = "Raw TCP cannot tell a station that stops answering from a quiet one: "
+                           "only a connection the station closes shows that it is gone.\n";
+    const QString number = "Its number is the one the remote-ports file gives it.";
+
+    QTest::newRow("RFC 2217 over TLS, not connected")
+        << "COM810 rfc2217+tls://station:4001?name=station-ser2net Lab box" << false << ""
+        << "Network port rfc2217+tls://station:4001?name=station-ser2net (RFC 2217 over TLS)\n"
+           "Lab box\n" +
+               number
+        << "Lab box";
+    QTest::newRow("RFC 2217 over TLS, connected")
+        << "COM810 rfc2217+tls://station:4001?name=station-ser2net Lab box" << true
+        << "CN=station-ser2net"
+        << "Network port rfc2217+tls://station:4001?name=station-ser2net (RFC 2217 over TLS)\n"
+           "Lab box\n" +
+               certificate + number
+        << "Lab box";
+    QTest::newRow("raw TCP over TLS, connected: the station's silence goes unnoticed")
+        << "COM810 tcp+tls://station:4001" << true << "CN=station-ser2net"
+        << "Network port tcp+tls://station:4001 (raw TCP over TLS)\n" + certificate + rawTcp +
+               number
+        << "raw TCP over TLS";
+    // A station chooses its certificate's names: no line break of theirs
+    // makes a line of the tooltip.
+    QTest::newRow("a subject with line breaks and control characters")
+        << "COM810 rfc2217+tls://station:4001" << true << "CN=station\nSHA-256: 00:00\u2028\x1b[2J"
+        << "Network port rfc2217+tls://station:4001 (RFC 2217 over TLS)\n" +
+               QString(certificate).replace("CN=station-ser2net", "CN=stationSHA-256: 00:00[2J") +
+               number
+        << "RFC 2217 over TLS";
+}
+
+void TestPortDetails::tlsPortShowsTheStationCertificateOnceConnected()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, connected);
+    QFETCH(QString, subject);
+    QFETCH(QString, description);
+    QFETCH(QString, summary);
+
+    FakeSystem sys;
+    sys.writeRemotePorts(entry.toUtf8() + '\n');
+    const std::optional<SerialPortEntry> port = SerialPortMap(sys.paths()).port(810);
+    QVERIFY2(port, qPrintable(sys.remotePortsMessages.join(u'\n')));
+    PortDetails details = readPortDetails(sys.paths(), *port);
+    if (connected) {
+        LineFacts facts = stationFacts();
+        facts.certSubject = subject;
+        details.takeFacts(facts);
+    }
+    QCOMPARE(details.isTls(), connected);
+    QCOMPARE(details.description(), description);
+    QCOMPARE(details.summary(), summary);
+
+    // Closed again, the plain facts of a later connection leave no TLS line behind.
+    details.takeFacts(LineFacts{});
+    QVERIFY(!details.isTls());
+    QVERIFY(!details.description().contains("Encrypted"));
+    QVERIFY(!details.description().contains("SHA-256"));
 }
 
 QTEST_GUILESS_MAIN(TestPortDetails)

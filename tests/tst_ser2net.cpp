@@ -103,6 +103,7 @@ private slots:
     void setWritesTheSettingsThroughTheServer();
     void portHeldByAnotherClientIsInUse_data();
     void portHeldByAnotherClientIsInUse();
+    void aStationThatKicksTheOldUserServesTheReconnect();
     void reopenedAtOnceIsNotInUse();
     void windowFollowsTheServerAwayAndBack();
 };
@@ -188,6 +189,26 @@ void TestSer2net::portHeldByAnotherClientIsInUse()
     QCOMPARE(r.out, QString());
     qInfo("%s", qPrintable(r.err.trimmed()));
     QVERIFY(other.state() == QAbstractSocket::ConnectedState);
+}
+
+// After a network cut the station still holds the dead connection; with
+// kickolduser (as the README configures it) the reconnect takes the port back.
+void TestSer2net::aStationThatKicksTheOldUserServesTheReconnect()
+{
+    BoxSim sim;
+    QVERIFY(sim.start(boxSettings));
+    Ser2net server(sim.device);
+    server.kickOldUser = true;
+    QVERIFY2(server.start(), server.output().constData());
+
+    // The dead connection: connected, and never heard from again.
+    QTcpSocket dead;
+    dead.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(QTest::qWaitFor([&] { return dead.bytesAvailable() > 0; }, 5000));
+
+    const Result r = runSetup({"--port", server.url(), "--show", "--timeout", "5"});
+    QVERIFY2(r.code == 0, qPrintable(details(r)));
+    QVERIFY(QTest::qWaitFor([&] { return dead.state() != QAbstractSocket::ConnectedState; }, 5000));
 }
 
 void TestSer2net::reopenedAtOnceIsNotInUse()

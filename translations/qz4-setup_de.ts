@@ -33,93 +33,6 @@
 </translation>
     </message>
     <message>
-        <source>
-PORT is a COM name as the window lists it (COM107, in any case; COM800 to
-COM899 are the remote ports), its number (107), its device path
-(/dev/ttyUSB7, or the link of a virtual port), or the address of a network
-port: rfc2217://HOST:PORT (RFC 2217, which also sets the remote line) or
-tcp://HOST:PORT (raw TCP), HOST a name, an IPv4 address or an IPv6 address
-in brackets (tcp://[::1]:4001). A network port gets 5 s to connect and set
-up its line, or --timeout when that is shorter.
---port given more than once serves each box at the same time; the results
-come in the order given, each under its port&apos;s name (--json: one array with
-an object for each --port, one that failed with its &quot;error&quot;), and the exit
-status is that of the first port that failed. The same port twice is refused.
---set --json says &quot;confirmed&quot;: true when the box reports the settings sent;
-when it reports others, false, with &quot;differs&quot;.
-LIST names the box&apos;s ports that get the line set: usb, com1, com2 and com3,
-separated by commas (usb,com2), or none. A setting that --set is not given
-keeps the value the box reports; a baud setting of the box that names no
-rate needs --baud.
-FILE holds the JSON object that --show --json prints for one port (- for
-standard input); --set writes its baudIndex, rtsMask and dtrMask, and
---baud, --rts and --dtr given beside it win.
-With any option but Qt&apos;s own (-platform, -style, ...) the window does not
-start and no display is needed.
-
-Exit status:
-  0    done; for --set also when the box did not report back
-  1    any other failure
-  2    a bad command line; nothing was opened or sent (for --set without
-       --baud to a box whose baud setting names no rate: nothing was sent)
-  3    no such port, or the port went away while in use (a network port:
-       its connection closed)
-  4    the port is in use by another program
-  5    permission denied to open the port
-  6    no report from the box within the timeout
-  7    the box reported other settings than were sent
-  8    the network port cannot be reached: its host name is not found, the
-       connection is refused or not answered in time, or the server refuses
-       a setting of the line
-  130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; every port is closed
-</source>
-        <translation>
-PORT ist ein COM-Name, wie ihn das Fenster aufführt (COM107, in beliebiger
-Schreibweise; COM800 bis COM899 sind die entfernten Anschlüsse), seine Nummer
-(107), sein Gerätepfad (/dev/ttyUSB7 oder der Link eines virtuellen
-Anschlusses) oder die Adresse eines Netzwerkanschlusses: rfc2217://HOST:PORT
-(RFC 2217, das auch die entfernte Leitung einstellt) oder tcp://HOST:PORT
-(raw TCP), wobei HOST ein Name, eine IPv4-Adresse oder eine IPv6-Adresse in
-eckigen Klammern ist (tcp://[::1]:4001). Ein Netzwerkanschluss hat 5 s Zeit,
-sich zu verbinden und seine Leitung einzurichten, oder die Zeit von
---timeout, wenn diese kürzer ist.
-Wird --port mehrmals angegeben, wird jede Box gleichzeitig bedient; die
-Ergebnisse erscheinen in der angegebenen Reihenfolge, jedes unter dem Namen
-seines Anschlusses (--json: ein Array mit einem Objekt für jedes --port, ein
-fehlgeschlagenes mit seinem &quot;error&quot;), und der Exit-Status ist der des ersten
-fehlgeschlagenen Anschlusses. Derselbe Anschluss zweimal wird abgelehnt.
---set --json meldet &quot;confirmed&quot;: true, wenn die Box die gesendeten
-Einstellungen meldet; meldet sie andere, false, mit &quot;differs&quot;.
-LIST nennt die Anschlüsse der Box, deren Leitung gesetzt wird: usb, com1,
-com2 und com3, durch Kommas getrennt (usb,com2), oder none. Eine Einstellung,
-die --set nicht erhält, behält den Wert, den die Box meldet; eine
-Baud-Einstellung der Box, die keine Rate nennt, braucht --baud.
-FILE enthält das JSON-Objekt, das --show --json für einen Anschluss ausgibt
-(- für die Standardeingabe); --set schreibt dessen baudIndex, rtsMask und
-dtrMask, und daneben angegebene --baud, --rts und --dtr haben Vorrang.
-Mit jeder Option außer Qts eigenen (-platform, -style, ...) startet das
-Fenster nicht, und es wird keine Anzeige benötigt.
-
-Exit-Status:
-  0    erledigt; bei --set auch, wenn sich die Box nicht zurückgemeldet hat
-  1    jeder andere Fehler
-  2    eine fehlerhafte Befehlszeile; nichts wurde geöffnet oder gesendet (bei
-       --set ohne --baud an eine Box, deren Baud-Einstellung keine Rate
-       nennt: nichts wurde gesendet)
-  3    kein solcher Anschluss, oder der Anschluss verschwand während der
-       Benutzung (ein Netzwerkanschluss: seine Verbindung wurde geschlossen)
-  4    der Anschluss ist von einem anderen Programm belegt
-  5    keine Berechtigung, den Anschluss zu öffnen
-  6    keine Meldung der Box innerhalb der Wartezeit
-  7    die Box meldete andere Einstellungen als gesendet
-  8    der Netzwerkanschluss ist nicht erreichbar: sein Hostname wird nicht
-       gefunden, die Verbindung wird abgelehnt oder nicht rechtzeitig
-       beantwortet, oder der Server lehnt eine Einstellung der Leitung ab
-  130  beendet durch SIGINT (Ctrl+C), 143 durch SIGTERM; jeder Anschluss wird
-       geschlossen
-</translation>
-    </message>
-    <message>
         <source> or </source>
         <translation> oder </translation>
     </message>
@@ -465,6 +378,105 @@ Weitere Informationen erhalten Sie mit &apos;qz4-setup --help&apos;.</translatio
         <source>off</source>
         <translation>aus</translation>
     </message>
+    <message>
+        <source>
+PORT is a COM name as the window lists it (COM107, in any case; COM800 to
+COM899 are the remote ports), its number (107), its device path
+(/dev/ttyUSB7, or the link of a virtual port), or the address of a network
+port: rfc2217://HOST:PORT (RFC 2217, which also sets the remote line) or
+tcp://HOST:PORT (raw TCP), HOST a name, an IPv4 address or an IPv6 address
+in brackets (tcp://[::1]:4001); rfc2217+tls:// and tcp+tls:// are the same
+inside TLS, verified against the system&apos;s CAs or ?ca=FILE, with cert=FILE
+and key=FILE for a station that asks for this computer&apos;s certificate,
+name=NAME for the name its certificate carries and sha256=HEX to pin it,
+joined by &amp;. A network port gets 5 s to connect and set up its line, or
+--timeout when that is shorter.
+--port given more than once serves each box at the same time; the results
+come in the order given, each under its port&apos;s name (--json: one array with
+an object for each --port, one that failed with its &quot;error&quot;), and the exit
+status is that of the first port that failed. The same port twice is refused.
+--set --json says &quot;confirmed&quot;: true when the box reports the settings sent;
+when it reports others, false, with &quot;differs&quot;.
+LIST names the box&apos;s ports that get the line set: usb, com1, com2 and com3,
+separated by commas (usb,com2), or none. A setting that --set is not given
+keeps the value the box reports; a baud setting of the box that names no
+rate needs --baud.
+FILE holds the JSON object that --show --json prints for one port (- for
+standard input); --set writes its baudIndex, rtsMask and dtrMask, and
+--baud, --rts and --dtr given beside it win.
+With any option but Qt&apos;s own (-platform, -style, ...) the window does not
+start and no display is needed.
+
+Exit status:
+  0    done; for --set also when the box did not report back
+  1    any other failure
+  2    a bad command line; nothing was opened or sent (for --set without
+       --baud to a box whose baud setting names no rate: nothing was sent)
+  3    no such port, or the port went away while in use (a network port:
+       its connection closed)
+  4    the port is in use by another program
+  5    permission denied to open the port
+  6    no report from the box within the timeout
+  7    the box reported other settings than were sent
+  8    the network port cannot be reached: its host name is not found, the
+       connection is refused or not answered in time, or the server refuses
+       a setting of the line
+  9    the station&apos;s identity could not be verified, or it refused this
+       computer&apos;s certificate (a TLS address)
+  130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; every port is closed
+</source>
+        <translation>
+PORT ist ein COM-Name, wie ihn das Fenster aufführt (COM107, in beliebiger
+Schreibweise; COM800 bis COM899 sind die entfernten Anschlüsse), seine Nummer
+(107), sein Gerätepfad (/dev/ttyUSB7 oder der Link eines virtuellen
+Anschlusses) oder die Adresse eines Netzwerkanschlusses: rfc2217://HOST:PORT
+(RFC 2217, das auch die entfernte Leitung einstellt) oder tcp://HOST:PORT
+(raw TCP), wobei HOST ein Name, eine IPv4-Adresse oder eine IPv6-Adresse in
+eckigen Klammern ist (tcp://[::1]:4001); rfc2217+tls:// und tcp+tls:// sind
+dasselbe innerhalb von TLS, verifiziert gegen die CAs des Systems oder
+?ca=FILE, mit cert=FILE und key=FILE für eine Station, die das Zertifikat
+dieses Rechners verlangt, name=NAME für den Namen, den ihr Zertifikat trägt,
+und sha256=HEX, um es festzulegen, verbunden durch &amp;. Ein Netzwerkanschluss
+hat 5 s Zeit, sich zu verbinden und seine Leitung einzurichten, oder die Zeit
+von --timeout, wenn diese kürzer ist.
+Wird --port mehrmals angegeben, wird jede Box gleichzeitig bedient; die
+Ergebnisse erscheinen in der angegebenen Reihenfolge, jedes unter dem Namen
+seines Anschlusses (--json: ein Array mit einem Objekt für jedes --port, ein
+fehlgeschlagenes mit seinem &quot;error&quot;), und der Exit-Status ist der des ersten
+fehlgeschlagenen Anschlusses. Derselbe Anschluss zweimal wird abgelehnt.
+--set --json meldet &quot;confirmed&quot;: true, wenn die Box die gesendeten
+Einstellungen meldet; meldet sie andere, false, mit &quot;differs&quot;.
+LIST nennt die Anschlüsse der Box, deren Leitung gesetzt wird: usb, com1,
+com2 und com3, durch Kommas getrennt (usb,com2), oder none. Eine Einstellung,
+die --set nicht erhält, behält den Wert, den die Box meldet; eine
+Baud-Einstellung der Box, die keine Rate nennt, braucht --baud.
+FILE enthält das JSON-Objekt, das --show --json für einen Anschluss ausgibt
+(- für die Standardeingabe); --set schreibt dessen baudIndex, rtsMask und
+dtrMask, und daneben angegebene --baud, --rts und --dtr haben Vorrang.
+Mit jeder Option außer Qts eigenen (-platform, -style, ...) startet das
+Fenster nicht, und es wird keine Anzeige benötigt.
+
+Exit-Status:
+  0    erledigt; bei --set auch, wenn sich die Box nicht zurückgemeldet hat
+  1    jeder andere Fehler
+  2    eine fehlerhafte Befehlszeile; nichts wurde geöffnet oder gesendet (bei
+       --set ohne --baud an eine Box, deren Baud-Einstellung keine Rate
+       nennt: nichts wurde gesendet)
+  3    kein solcher Anschluss, oder der Anschluss verschwand während der
+       Benutzung (ein Netzwerkanschluss: seine Verbindung wurde geschlossen)
+  4    der Anschluss ist von einem anderen Programm belegt
+  5    keine Berechtigung, den Anschluss zu öffnen
+  6    keine Meldung der Box innerhalb der Wartezeit
+  7    die Box meldete andere Einstellungen als gesendet
+  8    der Netzwerkanschluss ist nicht erreichbar: sein Hostname wird nicht
+       gefunden, die Verbindung wird abgelehnt oder nicht rechtzeitig
+       beantwortet, oder der Server lehnt eine Einstellung der Leitung ab
+  9    die Identität der Station konnte nicht verifiziert werden, oder sie hat
+       das Zertifikat dieses Rechners abgelehnt (eine TLS-Adresse)
+  130  beendet durch SIGINT (Ctrl+C), 143 durch SIGTERM; jeder Anschluss wird
+       geschlossen
+</translation>
+    </message>
 </context>
 <context>
     <name>DisplayCheck</name>
@@ -482,10 +494,6 @@ Weitere Informationen erhalten Sie mit &apos;qz4-setup --help&apos;.</translatio
     <message>
         <source>raw TCP</source>
         <translation>raw TCP</translation>
-    </message>
-    <message>
-        <source>an address starts with rfc2217:// or tcp://</source>
-        <translation>eine Adresse beginnt mit rfc2217:// oder tcp://</translation>
     </message>
     <message>
         <source>an IPv6 address is written in brackets: [::1]:PORT</source>
@@ -510,6 +518,42 @@ Weitere Informationen erhalten Sie mit &apos;qz4-setup --help&apos;.</translatio
     <message>
         <source>the port is a number from 1 to 65535</source>
         <translation>der Port ist eine Zahl von 1 bis 65535</translation>
+    </message>
+    <message>
+        <source>RFC 2217 over TLS</source>
+        <translation>RFC 2217 über TLS</translation>
+    </message>
+    <message>
+        <source>raw TCP over TLS</source>
+        <translation>raw TCP über TLS</translation>
+    </message>
+    <message>
+        <source>an address starts with rfc2217://, tcp://, rfc2217+tls:// or tcp+tls://</source>
+        <translation>eine Adresse beginnt mit rfc2217://, tcp://, rfc2217+tls:// oder tcp+tls://</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is no parameter of an address: ca, cert, key, name and sha256 are</source>
+        <translation>&apos;%1&apos; ist kein Parameter einer Adresse: Die Parameter sind ca, cert, key, name und sha256</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; goes with a TLS address (rfc2217+tls:// or tcp+tls://)</source>
+        <translation>&apos;%1&apos; gehört zu einer TLS-Adresse (rfc2217+tls:// oder tcp+tls://)</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is given more than once</source>
+        <translation>&apos;%1&apos; ist mehr als einmal angegeben</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; needs a value: %1=...</source>
+        <translation>&apos;%1&apos; braucht einen Wert: %1=...</translation>
+    </message>
+    <message>
+        <source>sha256 &apos;%1&apos; is no SHA-256 fingerprint: 64 hex digits, colons allowed between pairs</source>
+        <translation>sha256 &apos;%1&apos; ist kein SHA-256-Fingerabdruck: 64 Hexadezimalziffern, Doppelpunkte zwischen den Paaren erlaubt</translation>
+    </message>
+    <message>
+        <source>cert and key go together: give both or neither</source>
+        <translation>cert und key gehören zusammen: Geben Sie beide oder keinen von beiden an</translation>
     </message>
 </context>
 <context>
@@ -550,6 +594,62 @@ Weitere Informationen erhalten Sie mit &apos;qz4-setup --help&apos;.</translatio
         <source>The connection to %1 ended.</source>
         <translation>Die Verbindung zu %1 wurde beendet.</translation>
     </message>
+    <message>
+        <source>The TLS handshake did not complete: the server may not speak TLS; for a station that serves without TLS, use %1.</source>
+        <translation>Der TLS-Handshake wurde nicht abgeschlossen: Der Server spricht vielleicht kein TLS; verwenden Sie für eine Station, die ohne TLS arbeitet, %1.</translation>
+    </message>
+    <message>
+        <source>The server at %1 stopped answering: no answer within %2 s.</source>
+        <translation>Der Server unter %1 antwortet nicht mehr: keine Antwort innerhalb von %2 s.</translation>
+    </message>
+    <message>
+        <source>The certificate of %1 is not the one pinned: its SHA-256 is %2 (subject %3), the address pins %4. If the station&apos;s certificate was renewed, pin the new one.</source>
+        <translation>Das Zertifikat von %1 ist nicht das festgelegte: Sein SHA-256 ist %2 (Inhaber %3), die Adresse legt %4 fest. Wurde das Zertifikat der Station erneuert, legen Sie das neue fest.</translation>
+    </message>
+    <message>
+        <source>The certificate of %1 has expired: it was valid from %2 to %3 (subject %4, SHA-256 %5).</source>
+        <translation>Das Zertifikat von %1 ist abgelaufen: Es war von %2 bis %3 gültig (Inhaber %4, SHA-256 %5).</translation>
+    </message>
+    <message>
+        <source>The certificate of %1 is not valid yet: it is valid from %2 to %3 (subject %4). Check this computer&apos;s clock.</source>
+        <translation>Das Zertifikat von %1 ist noch nicht gültig: Es gilt von %2 bis %3 (Inhaber %4). Prüfen Sie die Uhr dieses Rechners.</translation>
+    </message>
+    <message>
+        <source>The certificate of %1 is for %2, not for &apos;%3&apos;. If that is the station, add name=NAME with the name its certificate carries to the address.</source>
+        <translation>Das Zertifikat von %1 ist für %2 ausgestellt, nicht für &apos;%3&apos;. Wenn das die Station ist, ergänzen Sie die Adresse um name=NAME mit dem Namen, den ihr Zertifikat trägt.</translation>
+    </message>
+    <message>
+        <source>The certificate of %1 is not vouched for by a trusted CA (%2): subject %3, issuer %4, SHA-256 %5. Give the CA that signed it with ca=FILE, or pin this certificate with sha256=%5 once you have checked the fingerprint with the station&apos;s keeper.</source>
+        <translation>Für das Zertifikat von %1 bürgt keine vertrauenswürdige CA (%2): Inhaber %3, Aussteller %4, SHA-256 %5. Geben Sie mit ca=FILE die CA an, die es signiert hat, oder legen Sie dieses Zertifikat mit sha256=%5 fest, sobald Sie den Fingerabdruck mit dem Betreuer der Station abgeglichen haben.</translation>
+    </message>
+    <message>
+        <source>It did not answer as an RFC 2217 or raw TCP server does: if the station serves TLS, use %1.</source>
+        <translation>Er hat nicht wie ein Server für RFC 2217 oder raw TCP geantwortet: Wenn die Station TLS anbietet, verwenden Sie %1.</translation>
+    </message>
+    <message>
+        <source>The station at %1 asks for this computer&apos;s certificate, and none is given: add cert=FILE&amp;key=FILE to the address.</source>
+        <translation>Die Station unter %1 verlangt das Zertifikat dieses Rechners, und es ist keines angegeben: Ergänzen Sie die Adresse um cert=FILE&amp;key=FILE.</translation>
+    </message>
+    <message>
+        <source>The station at %1 refused this computer&apos;s certificate %2: it closed the connection right after the TLS handshake. Ask the station&apos;s keeper to allow that certificate for its name.</source>
+        <translation>Die Station unter %1 hat das Zertifikat %2 dieses Rechners abgelehnt: Sie hat die Verbindung gleich nach dem TLS-Handshake geschlossen. Bitten Sie den Betreuer der Station, dieses Zertifikat für ihren Namen zuzulassen.</translation>
+    </message>
+    <message>
+        <source>The TLS handshake with %1 failed (%2): the server there may not speak TLS. For a station that serves without TLS, use %3.</source>
+        <translation>Der TLS-Handshake mit %1 ist fehlgeschlagen (%2): Der Server dort spricht vielleicht kein TLS. Verwenden Sie für eine Station, die ohne TLS arbeitet, %3.</translation>
+    </message>
+    <message>
+        <source>The station at %1 presents a chain of %2 certificates: too long, a station&apos;s chain holds at most %3 (subject %4).</source>
+        <translation>Die Station unter %1 legt eine Kette von %2 Zertifikaten vor: zu lang, die Kette einer Station umfasst höchstens %3 (Inhaber %4).</translation>
+    </message>
+    <message>
+        <source>The station at %1 closed the connection right after the TLS handshake, without a word: it most likely asks for this computer&apos;s certificate (add cert=FILE&amp;key=FILE to the address), or cannot open its serial port.</source>
+        <translation>Die Station unter %1 hat die Verbindung gleich nach dem TLS-Handshake wortlos geschlossen: Sie verlangt wahrscheinlich das Zertifikat dieses Rechners (ergänzen Sie die Adresse um cert=FILE&amp;key=FILE), oder sie kann ihre serielle Schnittstelle nicht öffnen.</translation>
+    </message>
+    <message>
+        <source>The TLS handshake with %1 failed: %2.</source>
+        <translation>Der TLS-Handshake mit %1 ist fehlgeschlagen: %2.</translation>
+    </message>
 </context>
 <context>
     <name>OpenFailure</name>
@@ -568,6 +668,10 @@ Weitere Informationen erhalten Sie mit &apos;qz4-setup --help&apos;.</translatio
     <message>
         <source>COM </source>
         <translation>COM </translation>
+    </message>
+    <message>
+        <source> not verified</source>
+        <translation> nicht verifiziert</translation>
     </message>
 </context>
 <context>
@@ -643,6 +747,34 @@ Weitere Informationen erhalten Sie mit &apos;qz4-setup --help&apos;.</translatio
     <message>
         <source>virtual port</source>
         <translation>virtueller Anschluss</translation>
+    </message>
+    <message>
+        <source> UTC</source>
+        <translation> UTC</translation>
+    </message>
+    <message>
+        <source>Encrypted: </source>
+        <translation>Verschlüsselt: </translation>
+    </message>
+    <message>
+        <source>Station certificate: </source>
+        <translation>Zertifikat der Station: </translation>
+    </message>
+    <message>
+        <source>Issued by: </source>
+        <translation>Ausgestellt von: </translation>
+    </message>
+    <message>
+        <source>Valid until: </source>
+        <translation>Gültig bis: </translation>
+    </message>
+    <message>
+        <source>SHA-256: </source>
+        <translation>SHA-256: </translation>
+    </message>
+    <message>
+        <source>Raw TCP cannot tell a station that stops answering from a quiet one: only a connection the station closes shows that it is gone.</source>
+        <translation>Raw TCP kann eine Station, die nicht mehr antwortet, nicht von einer stillen unterscheiden: Nur eine Verbindung, die die Station schließt, zeigt, dass sie weg ist.</translation>
     </message>
 </context>
 <context>
@@ -1016,6 +1148,53 @@ Weitere Informationen erhalten Sie mit &apos;qz4-setup --help&apos;.</translatio
     <message>
         <source>%1 hung up or was removed.</source>
         <translation>%1 hat die Verbindung getrennt oder wurde entfernt.</translation>
+    </message>
+</context>
+<context>
+    <name>TlsFiles</name>
+    <message>
+        <source>%1 cannot be read: %2</source>
+        <translation>%1 kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 is a folder, not a file</source>
+        <translation>%1 ist ein Ordner, keine Datei</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation>%1 ist keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>%1 is larger than %2 KiB: no certificate or key file is</source>
+        <translation>%1 ist größer als %2 KiB: So groß ist keine Zertifikats- oder Schlüsseldatei</translation>
+    </message>
+    <message>
+        <source>make an EC P-256 key that works with: openssl ecparam -name prime256v1 -genkey -noout -out key.pem</source>
+        <translation>einen passenden EC-P-256-Schlüssel erzeugen Sie mit: openssl ecparam -name prime256v1 -genkey -noout -out key.pem</translation>
+    </message>
+    <message>
+        <source>%1 holds no PEM certificate</source>
+        <translation>%1 enthält kein PEM-Zertifikat</translation>
+    </message>
+    <message>
+        <source>%1 is not your own file: a private key must be; copy it and run chmod 600 on the copy</source>
+        <translation>%1 gehört nicht Ihnen: Ein privater Schlüssel muss Ihre eigene Datei sein; kopieren Sie sie und führen Sie chmod 600 für die Kopie aus</translation>
+    </message>
+    <message>
+        <source>%1 may be read by group or others (mode %2): a private key must not; run chmod 600 %1</source>
+        <translation>Gruppe oder andere dürfen %1 lesen (Modus %2): Bei einem privaten Schlüssel darf das nicht sein; führen Sie chmod 600 %1 aus</translation>
+    </message>
+    <message>
+        <source>%1 is an encrypted key, and no password is asked for; decrypt it into a file of mode 600 with: openssl pkey -in %1 -out key.pem</source>
+        <translation>%1 ist ein verschlüsselter Schlüssel, und ein Passwort wird nicht abgefragt; entschlüsseln Sie ihn in eine Datei mit Modus 600 mit: openssl pkey -in %1 -out key.pem</translation>
+    </message>
+    <message>
+        <source>%1 is an Ed25519 key, which this program cannot use; %2</source>
+        <translation>%1 ist ein Ed25519-Schlüssel, den dieses Programm nicht verwenden kann; %2</translation>
+    </message>
+    <message>
+        <source>%1 holds no private key this program can use (PEM, EC or RSA); %2</source>
+        <translation>%1 enthält keinen privaten Schlüssel, den dieses Programm verwenden kann (PEM, EC oder RSA); %2</translation>
     </message>
 </context>
 </TS>
