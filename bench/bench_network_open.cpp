@@ -12,253 +12,42 @@
 //
 //   bench_network_open [--opens N] [--frames N]   (defaults 50 and 500)
 
-#include "bench/bench_machine.h"
-#include "link/protocol.h"
-#include "platform/com_port.h"
-#include "session/port_session.h"
-#include "tests/ser2net_server.h"
+#include "bench/bench_station.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpServer>
-#include <QTemporaryDir>
-#include <QTimer>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <random>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <poll.h>
-#include <pty.h>
-#include <sys/prctl.h>
-#include <termios.h>
-#include <unistd.h>
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const size_t i =
-        std::min(values.size() - 1, size_t(std::lround(p * double(values.size() - 1))));
-    return values[i];
-}
-
-void printFigures(const char *what, const std::vector<double> &ms)
-{
-    if (ms.empty()) {
-        std::printf("  %s: no samples\n", what);
-        return;
-    }
-    std::printf("  %-44s median %7.3f ms   p99 %7.3f ms   (%zu samples)\n", what,
-                percentile(ms, 0.5), percentile(ms, 0.99), ms.size());
-}
-
-// One pseudo-terminal, raw; the master is the box's end.
-struct Line
-{
-    int master = -1;
-    int slave = -1;
-    QString slavePath;
-
-    bool open()
-    {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            return false;
-        termios raw = {};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
-        slavePath = QString::fromLocal8Bit(name);
-        return true;
-    }
-};
-
-// Runs the event loop until `done` holds or `ms` have passed.
-bool runUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-// The box at the far end of `master`, in a thread of its own: writes a report,
-// then reads until the acknowledge has come, `frames` times, 2 to 5 ms apart.
-// The latencies in milliseconds; the first `warmUp` are left out.
-std::vector<double> playTheBox(int master, int frames, int warmUp)
-{
-    const std::string report =
-        std::string(protocol::configMarker) + '\x01' + '\0' + '\0' + protocol::terminator;
-    const std::string ack(protocol::ackFrame);
-    std::vector<double> latencies;
-    std::mt19937 random(7);
-    std::uniform_int_distribution<int> gapUs(2000, 5000);
-    std::string pending;
-    for (int i = 0; i < frames + warmUp; ++i) {
-        std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
-        const Clock::time_point sent = Clock::now();
-        if (::write(master, report.data(), report.size()) != ssize_t(report.size()))
-            break;
-        const Clock::time_point deadline = sent + std::chrono::seconds(2);
-        bool acknowledged = false;
-        while (!acknowledged && Clock::now() < deadline) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::read(master, buffer, sizeof buffer);
-            if (n <= 0)
-                continue;
-            pending.append(buffer, size_t(n));
-            if (const size_t at = pending.find(ack); at != std::string::npos) {
-                pending.erase(0, at + ack.size());
-                acknowledged = true;
-            }
-        }
-        if (!acknowledged) {
-            std::fprintf(stderr, "report %d was not acknowledged\n", i);
-            break;
-        }
-        if (i >= warmUp)
-            latencies.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
-    }
-    return latencies;
-}
-
-// The acknowledge latency of `session`, open on the line whose far end is `master`.
-std::vector<double> acknowledgeLatency(PortSession &session, int master, int frames)
-{
-    QObject::connect(&session.port(), &ComPort::dataAvailable, &session,
-                     [&session](quint16 count) { session.receive(count, false); });
-    std::vector<double> latencies;
-    std::atomic<bool> done = false;
-    std::thread box([&] {
-        latencies = playTheBox(master, frames, 20);
-        done = true;
-    });
-    runUntil([&] { return bool(done); }, 600000);
-    box.join();
-    return latencies;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int opens = 50;
-    int frames = 500;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--opens") == 0)
-            opens = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--frames") == 0)
-            frames = std::max(1, std::atoi(argv[i + 1]));
-    }
-
-    const QString program = ser2netProgram();
-    if (program.isEmpty()) {
-        std::printf("  not measured: ser2net is not installed\n");
+    const BenchOptions options = parseOptions(argc, argv);
+    const QString program = ser2netToMeasure();
+    if (program.isEmpty())
         return 0;
-    }
-
-    Line remote;
-    Line local;
-    if (!remote.open() || !local.open()) {
-        std::perror("openpty");
-        return 1;
-    }
 
     // A machine with one port, ttyUSB0 (COM100), whose device is the local
     // pseudo-terminal; the network ports are opened by their address.
-    QTemporaryDir dir;
-    const SystemPaths paths = benchMachine(dir.path(), local.slavePath);
-
-    Ser2net server(remote.slavePath);
-    if (!server.start()) {
-        std::fprintf(stderr, "ser2net did not start: %s\n", server.output().constData());
+    BenchStation station;
+    if (!station.make() || !station.start())
         return 1;
-    }
-    const QString url = server.url();
-    QProcess version;
-    version.start(program, {"-v"});
-    version.waitForFinished(2000);
+    const SystemPaths &paths = station.paths;
+    const QString url = station.server->url();
     std::printf("  ser2net %s on 127.0.0.1 serving a pseudo-terminal; %d opens, %d frames\n",
-                version.readAll().trimmed().split(' ').last().constData(), opens, frames);
+                ser2netVersion(program).constData(), options.opens, options.frames);
 
     // -- the open
-    std::vector<double> openMs;
-    int retries = 0;
-    for (int i = 0; i < opens; ++i) {
-        ComPort com(paths);
-        com.setAddress(parseNetworkAddress(url));
-        bool opened = false;
-        bool failed = false;
-        QObject::connect(&com, &ComPort::opened, &com, [&] { opened = true; });
-        QObject::connect(&com, &ComPort::openFailed, &com,
-                         [&](const ComPortError &) { failed = true; });
-        QElapsedTimer clock;
-        clock.start();
-        com.setOpen(true);
-        runUntil([&] { return opened || failed; }, 10000);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        com.setOpen(false);
-        if (!opened) {
-            // ser2net still closing the last connection: "in use" for a moment.
-            if (++retries > 5 * opens) {
-                std::fprintf(stderr, "the open keeps failing\n");
-                break;
-            }
-            --i;
-        } else {
-            openMs.push_back(ms);
-        }
-        // The closed connection's events run before the next open.
-        runUntil([] { return false; }, 20);
-    }
     std::printf("== the open: setOpen(true) to opened(), RFC 2217 through ser2net\n");
-    printFigures("open", openMs);
-    if (retries > 0)
-        std::printf("  (%d opens found the server still closing the last connection and were "
-                    "made again)\n",
-                    retries);
+    benchOpens("open", paths, url, options.opens);
 
     // -- the acknowledge latency
     std::printf("== acknowledge latency: report written at the far end to \"QZ4CMD;\" read "
                 "there\n");
     {
         PortSession session(paths);
-        bool opened = false;
-        QObject::connect(&session.port(), &ComPort::opened, &session, [&] { opened = true; });
-        // ser2net may still be closing the last connection of the opens.
-        for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-            session.openAddress(*parseNetworkAddress(url));
-            runUntil([&] { return opened || !session.port().Open(); }, 10000);
-            if (!opened)
-                runUntil([] { return false; }, 50);
-        }
-        if (opened)
+        if (openWhenFree(session, url))
             printFigures("through ser2net, RFC 2217 on 127.0.0.1",
-                         acknowledgeLatency(session, remote.master, frames));
+                         acknowledgeLatency(session, station.remote.master, options.frames));
         else
             std::printf("  through ser2net: the line was not set up\n");
     }
@@ -266,12 +55,14 @@ int main(int argc, char **argv)
         PortSession session(paths);
         try {
             session.open(100);
+            // The open ends on the event loop once the search for a holder is done.
+            runUntil([&] { return session.state() != PortSession::State::Opening; }, 10000);
             printFigures("local pseudo-terminal port",
-                         acknowledgeLatency(session, local.master, frames));
+                         acknowledgeLatency(session, station.local.master, options.frames));
         } catch (const ComPortError &e) {
             std::printf("  local pseudo-terminal port: %s\n", e.what());
         }
     }
-    server.stop();
+    station.server->stop();
     return 0;
 }

@@ -9,6 +9,8 @@
 #include "platform/com_port.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -83,6 +85,14 @@ int main(int argc, char **argv)
         port.setOpen(true);
     } catch (const ComPortError &e) {
         std::fprintf(stderr, "cannot open the port: %s\n", e.what());
+        return 1;
+    }
+    // The open ends on the event loop once the search for a holder is done.
+    QDeadlineTimer openDeadline(10000);
+    while (port.settingUp() && !openDeadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (!port.isReady()) {
+        std::fprintf(stderr, "cannot open the port: the open did not complete\n");
         return 1;
     }
 

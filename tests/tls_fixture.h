@@ -65,28 +65,9 @@ public:
             return fail(QStringLiteral("openssl is not installed"));
         writeFile(QStringLiteral("req.cnf"), "[req]\ndistinguished_name=dn\n[dn]\n");
         ca = {path("ca.crt"), path("ca.key")};
-        if (!run({"req",
-                  "-config",
-                  path("req.cnf"),
-                  "-x509",
-                  "-new",
-                  "-newkey",
-                  "ec",
-                  "-pkeyopt",
-                  "ec_paramgen_curve:P-256",
-                  "-nodes",
-                  "-keyout",
-                  ca.key,
-                  "-out",
-                  ca.cert,
-                  "-subj",
-                  "/CN=QZ4 Test CA",
-                  "-days",
-                  "30",
-                  "-addext",
-                  "basicConstraints=critical,CA:TRUE",
-                  "-addext",
-                  "keyUsage=critical,keyCertSign,cRLSign"}))
+        if (!run(newCertArguments(ca, QStringLiteral("/CN=QZ4 Test CA")) +
+                 QStringList{"-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                             "keyUsage=critical,keyCertSign,cRLSign"}))
             return false;
         if (!signedLeaf(QStringLiteral("station"), QStringLiteral("/CN=station-ser2net"), {},
                         &station) ||
@@ -135,39 +116,16 @@ public:
         for (int i = 1; i < length; ++i) {
             const QString name = QStringLiteral("int%1").arg(i);
             CertFiles next{path(name + ".crt"), path(name + ".key")};
-            if (!run({"req",
-                      "-config",
-                      path("req.cnf"),
-                      "-x509",
-                      "-new",
-                      "-newkey",
-                      "ec",
-                      "-pkeyopt",
-                      "ec_paramgen_curve:P-256",
-                      "-nodes",
-                      "-keyout",
-                      next.key,
-                      "-out",
-                      next.cert,
-                      "-CA",
-                      issuer.cert,
-                      "-CAkey",
-                      issuer.key,
-                      "-subj",
-                      "/CN=QZ4 intermediate " + QString::number(i),
-                      "-days",
-                      "30",
-                      "-addext",
-                      "basicConstraints=critical,CA:TRUE",
-                      "-addext",
-                      "keyUsage=critical,keyCertSign"}))
+            if (!run(newCertArguments(next, "/CN=QZ4 intermediate " + QString::number(i), &issuer) +
+                     QStringList{"-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                 "keyUsage=critical,keyCertSign"}))
                 return false;
             upward.prepend(next.cert);
             issuer = next;
         }
         CertFiles leaf;
         if (!issuedCert(QStringLiteral("chain-leaf"), QStringLiteral("/CN=QZ4 station"),
-                        QStringLiteral("IP:127.0.0.1"), issuer, &leaf))
+                        QStringLiteral("IP:127.0.0.1"), &issuer, &leaf))
             return false;
         *chain = QStringList{leaf.cert} + upward;
         *key = leaf.key;
@@ -183,30 +141,9 @@ public:
                   "nsComment=\"" +
                       QByteArray(bytes, 'x') + "\"\n");
         *out = {path("large.crt"), path("large.key")};
-        return run({"req",
-                    "-config",
-                    path("large.cnf"),
-                    "-x509",
-                    "-new",
-                    "-newkey",
-                    "ec",
-                    "-pkeyopt",
-                    "ec_paramgen_curve:P-256",
-                    "-nodes",
-                    "-keyout",
-                    out->key,
-                    "-out",
-                    out->cert,
-                    "-CA",
-                    ca.cert,
-                    "-CAkey",
-                    ca.key,
-                    "-subj",
-                    "/CN=QZ4 large station",
-                    "-days",
-                    "30",
-                    "-extensions",
-                    "ext"});
+        return run(newCertArguments(*out, QStringLiteral("/CN=QZ4 large station"), &ca,
+                                    path("large.cnf")) +
+                   QStringList{"-extensions", "ext"});
     }
 
     // A certificate under the CA whose subject is `subject` (openssl's
@@ -214,29 +151,7 @@ public:
     bool makeNamedCert(const QString &name, const QByteArray &subject, CertFiles *out)
     {
         *out = {path(name + ".crt"), path(name + ".key")};
-        return run({"req",
-                    "-config",
-                    path("req.cnf"),
-                    "-utf8",
-                    "-x509",
-                    "-new",
-                    "-newkey",
-                    "ec",
-                    "-pkeyopt",
-                    "ec_paramgen_curve:P-256",
-                    "-nodes",
-                    "-keyout",
-                    out->key,
-                    "-out",
-                    out->cert,
-                    "-CA",
-                    ca.cert,
-                    "-CAkey",
-                    ca.key,
-                    "-subj",
-                    QString::fromUtf8(subject),
-                    "-days",
-                    "30"});
+        return run(newCertArguments(*out, QString::fromUtf8(subject), &ca) + QStringList{"-utf8"});
     }
 
     // A copy of `file` in this folder, named `name`, with `mode`.
@@ -301,36 +216,40 @@ private:
         }
     }
 
+    // openssl req's arguments for a new EC P-256 key in `out.key` and a
+    // certificate for it in `out.cert` with `subject`, valid 30 days, signed
+    // by `issuer` (by its own key when null), made from the request
+    // configuration `config` (req.cnf when empty).
+    QStringList newCertArguments(const CertFiles &out, const QString &subject,
+                                 const CertFiles *issuer = nullptr,
+                                 const QString &config = {}) const
+    {
+        QStringList arguments{"req",    "-config",  config.isEmpty() ? path("req.cnf") : config,
+                              "-x509",  "-new",     "-newkey",
+                              "ec",     "-pkeyopt", "ec_paramgen_curve:P-256",
+                              "-nodes", "-keyout",  out.key,
+                              "-out",   out.cert};
+        if (issuer)
+            arguments << "-CA" << issuer->cert << "-CAkey" << issuer->key;
+        arguments << "-subj" << subject << "-days"
+                  << "30";
+        return arguments;
+    }
+
     // A self-signed certificate, with subjectAltName `san` unless empty.
     bool selfSignedCert(const QString &name, const QString &subject, const QString &san,
                         CertFiles *out)
     {
-        *out = {path(name + ".crt"), path(name + ".key")};
-        QStringList arguments{"req",    "-config",  path("req.cnf"),
-                              "-x509",  "-new",     "-newkey",
-                              "ec",     "-pkeyopt", "ec_paramgen_curve:P-256",
-                              "-nodes", "-keyout",  out->key,
-                              "-out",   out->cert,  "-subj",
-                              subject,  "-days",    "30"};
-        if (!san.isEmpty())
-            arguments << "-addext"
-                      << "subjectAltName=" + san;
-        return run(arguments);
+        return issuedCert(name, subject, san, nullptr, out);
     }
 
-    // A certificate signed by `issuer`, with subjectAltName `san` unless empty.
+    // A certificate signed by `issuer` (self-signed when null), with
+    // subjectAltName `san` unless empty.
     bool issuedCert(const QString &name, const QString &subject, const QString &san,
-                    const CertFiles &issuer, CertFiles *out)
+                    const CertFiles *issuer, CertFiles *out)
     {
         *out = {path(name + ".crt"), path(name + ".key")};
-        QStringList arguments{"req",       "-config",  path("req.cnf"),
-                              "-x509",     "-new",     "-newkey",
-                              "ec",        "-pkeyopt", "ec_paramgen_curve:P-256",
-                              "-nodes",    "-keyout",  out->key,
-                              "-out",      out->cert,  "-CA",
-                              issuer.cert, "-CAkey",   issuer.key,
-                              "-subj",     subject,    "-days",
-                              "30"};
+        QStringList arguments = newCertArguments(*out, subject, issuer);
         if (!san.isEmpty())
             arguments << "-addext"
                       << "subjectAltName=" + san;
@@ -339,7 +258,7 @@ private:
 
     bool signedLeaf(const QString &name, const QString &subject, const QString &san, CertFiles *out)
     {
-        return issuedCert(name, subject, san, ca, out);
+        return issuedCert(name, subject, san, &ca, out);
     }
 
     // Signed by the CA with fixed dates long past, through `openssl ca`,

@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "tests/rfc2217_server.h"
 #include "tests/ser2net_server.h"
+#include "tests/station_fixture.h"
 #include "tests/tls_fixture.h"
 #include "tests/tls_test_server.h"
 #include "tests/window_fixture.h"
@@ -32,52 +33,6 @@
 #include <sys/stat.h>
 
 namespace {
-// The box simulator, its port registered in a private folder of its own.
-class BoxSim
-{
-public:
-    BoxSim() { process.setChildProcessModifier(endWithParent); }
-    ~BoxSim() { stopProcess(process); }
-
-    // Starts it and waits for the pseudo-terminal it announces.
-    bool start(const QStringList &arguments)
-    {
-        process.start(QStringLiteral(QZ4_BOX_SIM),
-                      QStringList{"--dir", dir.path(), "--interval", "100"} + arguments);
-        if (!waitForLine("port: "))
-            return false;
-        const auto line = std::find_if(lines.cbegin(), lines.cend(),
-                                       [](const QByteArray &l) { return l.startsWith("port: "); });
-        const QList<QByteArray> parts = line->mid(6).split(' ');
-        device = parts.size() == 3 ? QString::fromLocal8Bit(parts[2]) : QString();
-        return !device.isEmpty();
-    }
-    // Waits until `count` lines of its output start with `start`.
-    bool waitForLine(const QByteArray &start, qsizetype count = 1, int ms = 10000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                while (process.canReadLine())
-                    lines << process.readLine().trimmed();
-                return this->count(start) >= count;
-            },
-            ms);
-    }
-    qsizetype count(const QByteArray &start) const
-    {
-        return std::count_if(lines.cbegin(), lines.cend(),
-                             [&](const QByteArray &l) { return l.startsWith(start); });
-    }
-
-    QTemporaryDir dir;
-    QProcess process;
-    QByteArrayList lines;
-    QString device;
-};
-
-// The simulator's settings: baud index 3 (38400), RTS on COM 1, DTR on COM 2.
-const QStringList boxSettings{"--baud-index", "3", "--rts", "2", "--dtr", "4"};
-
 // A configuration folder for the built qz4-setup (XDG_CONFIG_HOME), with its
 // remote-ports file written as the user's own, mode 600.
 struct ConfigHome
@@ -104,28 +59,6 @@ struct ConfigHome
         QVERIFY(QFile(to).setPermissions(QFile::ReadOwner | QFile::WriteOwner));
     }
 };
-
-// Runs the built qz4-setup without a display, with a runtime folder of its
-// own, `config` as its configuration folder (one of its own when null) and
-// `workdir` as its working folder, while the test's event loop runs.
-Result runSetup(const QStringList &arguments, const ConfigHome *config = nullptr,
-                const QString &workdir = {}, int ms = 20000)
-{
-    QTemporaryDir runtime;
-    ConfigHome own;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), (config ? config : &own)->dir.path());
-    QProcess process;
-    process.setChildProcessModifier(endWithParent);
-    process.setProcessEnvironment(env);
-    if (!workdir.isEmpty())
-        process.setWorkingDirectory(workdir);
-    process.start(QStringLiteral(QZ4_SETUP), arguments);
-    return finish(process, ms);
-}
 
 // The largest resident size of any child of this test so far, in MiB.
 double largestChildMiB()
@@ -234,11 +167,8 @@ void TestTls::showAndSetInsideTls()
     QFETCH(bool, listed);
     needSer2net();
 
-    BoxSim sim;
-    QVERIFY(sim.start(boxSettings));
-    Ser2net server(sim.device);
-    server.setTls(serving(tls_->ipStation));
-    QVERIFY2(server.start(), server.output().constData());
+    BoxStation box;
+    QVERIFY2(box.start(serving(tls_->ipStation)), box.why().constData());
 
     // By address the CA is named from the working folder, by the entry from
     // the remote-ports file's folder: relative both times.
@@ -248,34 +178,35 @@ void TestTls::showAndSetInsideTls()
         config.place(tls_->ca.cert, QStringLiteral("station-ca.pem"));
         const QString query = QStringLiteral("ca=station-ca.pem");
         config.writeRemotePorts(("# the box\nCOM801 " +
-                                 (raw ? server.tlsRawUrl(query) : server.tlsUrl(query)) +
+                                 (raw ? box.server.tlsRawUrl(query) : box.server.tlsUrl(query)) +
                                  " the box over TLS\n")
                                     .toUtf8());
         port = QStringLiteral("COM801");
     } else {
         const QString query = QStringLiteral("ca=ca.crt");
-        port = raw ? server.tlsRawUrl(query) : server.tlsUrl(query);
+        port = raw ? box.server.tlsRawUrl(query) : box.server.tlsUrl(query);
     }
 
-    const Result shown =
-        runSetup({"--port", port, "--show", "--json", "--timeout", "5"}, &config, tls_->dir());
-    QVERIFY2(shown.code == 0, qPrintable(details(shown) + QString::fromLocal8Bit(server.output())));
+    const Result shown = runSetup({"--port", port, "--show", "--json", "--timeout", "5"},
+                                  config.dir.path(), tls_->dir());
+    QVERIFY2(shown.code == 0,
+             qPrintable(details(shown) + QString::fromLocal8Bit(box.server.output())));
     const QJsonObject settings = QJsonDocument::fromJson(shown.out.toUtf8()).object();
     QCOMPARE(settings.value("baudIndex").toInt(), 3);
     QCOMPARE(settings.value("rtsMask").toInt(), 2);
     QCOMPARE(settings.value("dtrMask").toInt(), 4);
     // The box's report is acknowledged before the run ends (looked at after
     // the set, so that a lost acknowledge does not hide how the set went).
-    const bool acknowledged = sim.waitForLine("ack");
+    const bool acknowledged = box.sim.waitForLine("ack");
 
     const Result set = runSetup(
         {"--port", port, "--set", "--baud", "115200", "--dtr", "usb,com3", "--timeout", "5"},
-        &config, tls_->dir());
-    QVERIFY2(set.code == 0, qPrintable(details(set) + QString::fromLocal8Bit(server.output())));
-    QVERIFY2(sim.waitForLine("command: "), sim.lines.join('\n').constData());
-    QVERIFY(sim.lines.contains("command: baud-index=5 (115200) rts=0x2 dtr=0x9"));
-    QCOMPARE(sim.count("command"), 1);
-    QCOMPARE(sim.count("unparsed"), 0);
+        config.dir.path(), tls_->dir());
+    QVERIFY2(set.code == 0, qPrintable(details(set) + QString::fromLocal8Bit(box.server.output())));
+    QVERIFY2(box.sim.waitForLine("command: "), box.sim.lines.join('\n').constData());
+    QVERIFY(box.sim.lines.contains("command: baud-index=5 (115200) rts=0x2 dtr=0x9"));
+    QCOMPARE(box.sim.count("command"), 1);
+    QCOMPARE(box.sim.count("unparsed"), 0);
     QVERIFY2(acknowledged, "--show's acknowledge did not reach the box");
 }
 
@@ -345,15 +276,13 @@ void TestTls::stationCertificateAndClientCertificate()
         return text;
     };
 
-    BoxSim sim;
-    QVERIFY(sim.start(boxSettings));
-    Ser2net server(sim.device);
-    server.setTls(serving(files.at(station), clientauth, tls_->authdir));
-    QVERIFY2(server.start(), server.output().constData());
+    BoxStation box;
+    QVERIFY2(box.start(serving(files.at(station), clientauth, tls_->authdir)),
+             box.why().constData());
 
     const Result r =
-        runSetup({"--port", server.tlsUrl(fill(query)), "--show", "--json", "--timeout", "5"});
-    const QString why = details(r) + QString::fromLocal8Bit(server.output());
+        runSetup({"--port", box.server.tlsUrl(fill(query)), "--show", "--json", "--timeout", "5"});
+    const QString why = details(r) + QString::fromLocal8Bit(box.server.output());
     QVERIFY2(r.code == code, qPrintable(why));
     if (code == 0) {
         QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("baudIndex").toInt(), 3);
@@ -367,7 +296,7 @@ void TestTls::stationCertificateAndClientCertificate()
         const QString in = filled == pattern ? r.err : bareHex(r.err);
         QVERIFY2(in.contains(words(filled)), qPrintable(filled + u'\n' + why));
     }
-    QCOMPARE(sim.count("command"), 0);
+    QCOMPARE(box.sim.count("command"), 0);
 }
 
 void TestTls::wrongProtocolForTheServer_data()
@@ -388,13 +317,10 @@ void TestTls::wrongProtocolForTheServer()
     QFETCH(QString, hint);
     needSer2net();
 
-    BoxSim sim;
-    QVERIFY(sim.start(boxSettings));
-    Ser2net server(sim.device);
-    server.setTls(serving(tls_->ipStation));
-    QVERIFY2(server.start(), server.output().constData());
+    BoxStation box;
+    QVERIFY2(box.start(serving(tls_->ipStation)), box.why().constData());
 
-    const quint16 port = tlsPort ? server.tlsPort() : server.port();
+    const quint16 port = tlsPort ? box.server.tlsPort() : box.server.port();
     QString url = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port);
     if (scheme.endsWith(QStringLiteral("+tls")))
         url += "?ca=" + tls_->ca.cert;
@@ -402,24 +328,21 @@ void TestTls::wrongProtocolForTheServer()
     clock.start();
     const Result r = runSetup({"--port", url, "--show", "--timeout", "3"});
     qInfo("%s", qPrintable(r.err.trimmed()));
-    QVERIFY2(r.code == 8, qPrintable(details(r) + QString::fromLocal8Bit(server.output())));
+    QVERIFY2(r.code == 8, qPrintable(details(r) + QString::fromLocal8Bit(box.server.output())));
     QVERIFY2(r.err.contains(hint), qPrintable(details(r)));
     QVERIFY2(clock.elapsed() < 3000 + 3000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(sim.count("command"), 0);
+    QCOMPARE(box.sim.count("command"), 0);
 }
 
 void TestTls::windowFollowsTheTlsServerAwayAndBack()
 {
     needSer2net();
-    BoxSim sim;
-    QVERIFY(sim.start(boxSettings));
-    Ser2net server(sim.device);
-    server.setTls(serving(tls_->ipStation));
-    QVERIFY2(server.start(), server.output().constData());
+    BoxStation box;
+    QVERIFY2(box.start(serving(tls_->ipStation)), box.why().constData());
 
     WindowFixture f;
     f.sys.writeRemotePorts(
-        ("COM801 " + server.tlsUrl(QStringLiteral("ca=station-ca.pem")) + " the box over TLS\n")
+        ("COM801 " + box.server.tlsUrl(QStringLiteral("ca=station-ca.pem")) + " the box over TLS\n")
             .toUtf8());
     const QString ca = QFileInfo(f.sys.remotePortsFile()).dir().filePath("station-ca.pem");
     QVERIFY(QFile::copy(tls_->ca.cert, ca));
@@ -433,27 +356,27 @@ void TestTls::windowFollowsTheTlsServerAwayAndBack()
 
     f.click(QStringLiteral("COM801"));
     QTRY_COMPARE_WITH_TIMEOUT(c.ComLabel->text(), QStringLiteral("Using COM801"), openMs);
-    QVERIFY2(sim.waitForLine("ack"), sim.lines.join('\n').constData());
+    QVERIFY2(box.sim.waitForLine("ack"), box.sim.lines.join('\n').constData());
     QTRY_COMPARE(c.BaudRate->currentIndex(), 3);
     QVERIFY(c.Com1RTS->isChecked());
     QVERIFY(c.Com2DTR->isChecked());
 
     // The server goes: the port is disabled and tried again now and then.
-    server.stop();
+    box.server.stop();
     QTRY_COMPARE(c.ComLabel->text(), QStringLiteral("COM disabled"));
     QCOMPARE(c.BaudRate->currentIndex(), -1);
     QCOMPARE(boxes.texts, QStringList());
 
     // Back: the window reopens by itself, through TLS again, and the box's
     // next report is acknowledged and shown.
-    const qsizetype acks = sim.count("ack");
-    QVERIFY2(server.start(), server.output().constData());
+    const qsizetype acks = box.sim.count("ack");
+    QVERIFY2(box.server.start(), box.server.output().constData());
     QTRY_COMPARE_WITH_TIMEOUT(c.ComLabel->text(), QStringLiteral("Using COM801"), 10000);
-    QVERIFY2(sim.waitForLine("ack", acks + 1), sim.lines.join('\n').constData());
+    QVERIFY2(box.sim.waitForLine("ack", acks + 1), box.sim.lines.join('\n').constData());
     QTRY_COMPARE(c.BaudRate->currentIndex(), 3);
     QVERIFY(c.Com2DTR->isChecked());
     QCOMPARE(boxes.texts, QStringList());
-    QCOMPARE(sim.count("command"), 0);
+    QCOMPARE(box.sim.count("command"), 0);
 }
 
 // -- against the test's own servers
@@ -709,7 +632,7 @@ void TestTls::remotePortsEntryNamingABadFile()
                             " another box\n"
                             "COM803 rfc2217://127.0.0.1:4003 a plain box\n");
 
-    const Result r = runSetup({"--list"}, &config, {}, 10000);
+    const Result r = runSetup({"--list"}, config.dir.path(), {}, 10000);
     qInfo("%s", qPrintable(r.err.trimmed()));
     QVERIFY2(r.code == 0, qPrintable(details(r)));
     QVERIFY2(r.out.contains(QStringLiteral("COM801")), qPrintable(details(r)));
