@@ -32,6 +32,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+// The most a run of the utility may take whatever the station sends; under
+// AddressSanitizer its shadow memory and quarantine come on top.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double memoryBoundMiB = 1024;
+#else
+constexpr double memoryBoundMiB = 200;
+#endif
+
 namespace {
 // A configuration folder for the built qz4-setup (XDG_CONFIG_HOME), with its
 // remote-ports file written as the user's own, mode 600.
@@ -507,7 +515,7 @@ void TestTls::hostileStationCertificate()
     QVERIFY(server.connections >= 1);
     const double mib = largestChildMiB();
     qInfo("largest child so far: %.1f MiB", mib);
-    QVERIFY2(mib < 200, qPrintable(QString::number(mib)));
+    QVERIFY2(mib < memoryBoundMiB, qPrintable(QString::number(mib)));
 }
 
 void TestTls::floodAfterTheHandshake_data()
@@ -539,7 +547,7 @@ void TestTls::floodAfterTheHandshake()
     QVERIFY2(ms < 3000 + 3000, qPrintable(QString::number(ms)));
     const double mib = largestChildMiB();
     qInfo("largest child so far: %.1f MiB", mib);
-    QVERIFY2(mib < 200, qPrintable(QString::number(mib)));
+    QVERIFY2(mib < memoryBoundMiB, qPrintable(QString::number(mib)));
 }
 
 // -- files
