@@ -31,7 +31,9 @@ int runCommandLine(int argc, char **argv)
     installTranslations(app);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    CommandLine commandLine(SystemPaths::system(), out, err, ::isatty(STDERR_FILENO) == 1);
+    SystemPaths paths = SystemPaths::system();
+    paths.stations = std::make_shared<StationBrowser>();
+    CommandLine commandLine(paths, out, err, ::isatty(STDERR_FILENO) == 1);
     return commandLine.run(app.arguments());
 }
 
@@ -54,7 +56,13 @@ int main(int argc, char **argv)
     installTranslations(app);
     applyStyle(app, defaultStyleName);
 
-    const SystemPaths paths = SystemPaths::system();
+    SystemPaths paths = SystemPaths::system();
+    // The ports stations announce, listed as COM850 to COM899; browsing starts
+    // here and never holds the window up. A kind this program does not speak
+    // is not offered.
+    paths.stations = std::make_shared<StationBrowser>();
+    paths.listUnsupportedStations = false;
+    paths.stations->start();
     TForm18 Form18(paths);
     TGetComPorts GetComPorts(std::make_unique<SerialPortMap>(paths));
     Form18.setPortProvider(&GetComPorts);

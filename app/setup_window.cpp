@@ -416,6 +416,14 @@ void TForm18::ComListBoxClick()
     clearSettings();
     setComLabel(tr("Disabled"));
     const auto number = quint16(ExtractPortNumber(item->text()));
+    // A port a station announces stays listed while it is open here, though
+    // the station stops announcing it.
+    if (paths_.stations) {
+        const std::optional<SerialPortEntry> entry =
+            number != 0 ? SerialPortMap(paths_).port(number) : std::nullopt;
+        paths_.stations->keepOnly(entry && entry->address.isMdns() ? entry->address.mdnsName
+                                                                   : QString());
+    }
     if (number != 0) {
         try {
             // "Using COM" once the port has opened: PortOpened().

@@ -30,6 +30,7 @@ QString helpUsage()
         "CommandLine",
         "Usage: qz4-setup                         start the setup window\n"
         "       qz4-setup --list [--json]\n"
+        "       qz4-setup --discover [--json] [--timeout SECONDS]\n"
         "       qz4-setup --port PORT... --show [--json] [--timeout SECONDS]\n"
         "       qz4-setup --port PORT... --set [--from FILE] [--baud RATE] [--rts LIST]\n"
         "                 [--dtr LIST] [--json] [--timeout SECONDS]\n");
@@ -49,8 +50,13 @@ QString helpEpilogue()
         "inside TLS, verified against the system's CAs or ?ca=FILE, with cert=FILE\n"
         "and key=FILE for a station that asks for this computer's certificate,\n"
         "name=NAME for the name its certificate carries and sha256=HEX to pin it,\n"
-        "joined by &. A network port gets 5 s to connect and set up its line, or\n"
-        "--timeout when that is shorter.\n"
+        "joined by &. mdns://NAME is the port a station announces by mDNS under\n"
+        "the name NAME (ser2net with mdns: true, seen through Avahi), resolved at\n"
+        "each open; the TLS parameters may follow it (mdns://NAME?ca=FILE), and\n"
+        "then the station must serve TLS. --discover lists the ports announced;\n"
+        "those the remote-ports file does not name are COM850 to COM899, their\n"
+        "numbers following from their names. A network port gets 5 s to connect\n"
+        "and set up its line, or --timeout when that is shorter.\n"
         "--port given more than once serves each box at the same time; the results\n"
         "come in the order given, each under its port's name (--json: one array with\n"
         "an object for each --port, one that failed with its \"error\"), and the exit\n"
@@ -80,7 +86,8 @@ QString helpEpilogue()
         "  7    the box reported other settings than were sent\n"
         "  8    the network port cannot be reached: its host name is not found, the\n"
         "       connection is refused or not answered in time, or the server refuses\n"
-        "       a setting of the line\n"
+        "       a setting of the line; an mdns:// name that is not announced in\n"
+        "       time; for --discover, no Avahi daemon answers\n"
         "  9    the station's identity could not be verified, or it refused this\n"
         "       computer's certificate (a TLS address)\n"
         "  130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; every port is closed\n");
@@ -111,6 +118,11 @@ struct Options
         QCoreApplication::translate(
             "CommandLine", "Lists the serial ports in the window's order: the COM name, the device "
                            "and what the port is.")};
+    QCommandLineOption discover{
+        QStringLiteral("discover"),
+        QCoreApplication::translate(
+            "CommandLine", "Lists the ports that stations announce by mDNS (ser2net through "
+                           "Avahi), browsing for up to --timeout seconds (default 3).")};
     QCommandLineOption port{
         QStringLiteral("port"),
         QCoreApplication::translate(
@@ -156,10 +168,10 @@ struct Options
                            "up to 86400 (default 10)."),
         QStringLiteral("SECONDS")};
 
-    std::array<const QCommandLineOption *, 12> all() const
+    std::array<const QCommandLineOption *, 13> all() const
     {
-        return {&help, &version, &list, &port, &show, &set,
-                &from, &baud,    &rts,  &dtr,  &json, &timeout};
+        return {&help, &version, &list, &discover, &port, &show,   &set,
+                &from, &baud,    &rts,  &dtr,      &json, &timeout};
     }
 };
 
@@ -349,7 +361,9 @@ PortArgument portArgumentOf(const QString &text)
         QString why;
         const std::optional<NetworkAddress> address = parseNetworkAddress(text, &why);
         // The files a TLS address names are checked before anything is opened.
-        if (!address || (address->tls && !loadTlsFiles(address->tlsOptions, &why)))
+        if (!address ||
+            ((address->tls || (address->isMdns() && address->tlsOptions != TlsOptions())) &&
+             !loadTlsFiles(address->tlsOptions, &why)))
             throw UsageFailure{
                 QCoreApplication::translate("CommandLine", "--port '%1': %2").arg(text, why)};
         return {text, 0, address};
@@ -379,7 +393,7 @@ void readValues(const QCommandLineParser &parser, const Options &o, Request &req
 // The command, and whether what goes with it is given.
 void readCommand(const QCommandLineParser &parser, const Options &o, Request &request)
 {
-    const QStringList commands = givenOptions(parser, {&o.list, &o.show, &o.set});
+    const QStringList commands = givenOptions(parser, {&o.list, &o.discover, &o.show, &o.set});
     if (commands.isEmpty())
         throw UsageFailure{
             QCoreApplication::translate("CommandLine", "say what to do: --list, --show or --set")};
@@ -399,6 +413,19 @@ void readCommand(const QCommandLineParser &parser, const Options &o, Request &re
                 QCoreApplication::translate("CommandLine", "%1 goes with --set, not with --list")
                     .arg(changes[0])};
         request.command = Request::List;
+        return;
+    }
+    if (parser.isSet(o.discover)) {
+        if (parser.isSet(o.port))
+            throw UsageFailure{QCoreApplication::translate(
+                "CommandLine", "--discover lists the announced ports; it takes no --port")};
+        if (!changes.isEmpty())
+            throw UsageFailure{QCoreApplication::translate(
+                                   "CommandLine", "%1 goes with --set, not with --discover")
+                                   .arg(changes[0])};
+        request.command = Request::Discover;
+        if (!parser.isSet(o.timeout))
+            request.timeoutMs = Request::defaultDiscoverMs;
         return;
     }
     request.command = parser.isSet(o.set) ? Request::Set : Request::Show;

@@ -35,8 +35,10 @@ struct PortArgument
 
 struct Request
 {
-    enum Command { Help, Version, List, Show, Set };
+    enum Command { Help, Version, List, Show, Set, Discover };
     static constexpr int defaultTimeoutMs = 10000;
+    // How long --discover browses without --timeout.
+    static constexpr int defaultDiscoverMs = 3000;
 
     Command command = Help;
     QString helpText; // for Help: the text --help prints

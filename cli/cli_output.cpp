@@ -51,11 +51,27 @@ QJsonObject portJson(const ListedPort &port)
     const PortDetails &d = port.details;
     // The description is the one --list prints: for a remote port the
     // remote-ports file's, or else its protocol.
-    if (d.isRemote())
-        return {{QStringLiteral("name"), comName(port.entry.number)},
-                {QStringLiteral("number"), port.entry.number},
-                {QStringLiteral("url"), d.address},
-                {QStringLiteral("description"), d.summary()}};
+    if (d.isRemote()) {
+        QJsonObject object = {{QStringLiteral("name"), comName(port.entry.number)},
+                              {QStringLiteral("number"), port.entry.number},
+                              {QStringLiteral("url"), d.address},
+                              {QStringLiteral("description"), d.summary()}};
+        if (port.entry.announced) {
+            const AnnouncedPort &a = *port.entry.announced;
+            QJsonObject announced = {{QStringLiteral("name"), a.shownName()},
+                                     {QStringLiteral("kind"), a.announcement.stackClass.kindKey()},
+                                     {QStringLiteral("url"), d.announcedUrl.isEmpty()
+                                                                 ? QJsonValue()
+                                                                 : QJsonValue(d.announcedUrl)},
+                                     {QStringLiteral("host"), a.host}};
+            if (!d.unsupportedReason.isEmpty())
+                announced.insert(QStringLiteral("reason"), d.unsupportedReason);
+            for (const auto &[key, value] : a.announcement.attributes)
+                announced.insert(key, value);
+            object.insert(QStringLiteral("announced"), announced);
+        }
+        return object;
+    }
     QJsonObject object = {{QStringLiteral("name"), comName(port.entry.number)},
                           {QStringLiteral("number"), port.entry.number},
                           {QStringLiteral("device"), port.entry.device},
@@ -301,4 +317,57 @@ QJsonObject withError(QJsonObject object, int exitCode, const QString &message)
 QJsonObject failedJson(const QString &port, int exitCode, const QString &message)
 {
     return withError({{QStringLiteral("port"), port}}, exitCode, message);
+}
+
+QString discoverText(const std::vector<AnnouncedPort> &ports)
+{
+    if (ports.empty())
+        return QCoreApplication::translate("CommandLine", "No station announces a port.\n");
+    const auto label = [](const char *text) {
+        return QStringLiteral("  ") + QCoreApplication::translate("CommandLine", text);
+    };
+    QString text;
+    for (const AnnouncedPort &port : ports) {
+        const StackClass &stack = port.announcement.stackClass;
+        QStringList lines;
+        lines << port.shownName();
+        lines << label(QT_TRANSLATE_NOOP("CommandLine", "Address:     ")) + port.mdnsUrl();
+        if (const QString url = port.resolvedUrl(); !url.isEmpty())
+            lines << label(QT_TRANSLATE_NOOP("CommandLine", "Resolves to: ")) + url;
+        lines << label(QT_TRANSLATE_NOOP("CommandLine", "Kind:        ")) +
+                     (stack.supported()
+                          ? stack.kindName()
+                          : QCoreApplication::translate("CommandLine", "not supported: %1")
+                                .arg(stack.reason));
+        if (!port.host.isEmpty())
+            lines << label(QT_TRANSLATE_NOOP("CommandLine", "Station:     ")) + port.host;
+        for (const auto &[key, value] : port.announcement.attributes)
+            lines << QStringLiteral("  ") + (key + u':').leftJustified(13) + value;
+        text += lines.join(u'\n') + u'\n';
+    }
+    return text;
+}
+
+QString discoverJson(const std::vector<AnnouncedPort> &ports)
+{
+    QJsonArray array;
+    for (const AnnouncedPort &port : ports) {
+        const StackClass &stack = port.announcement.stackClass;
+        const QString url = port.resolvedUrl();
+        QJsonObject object = {
+            {QStringLiteral("name"), port.shownName()},
+            {QStringLiteral("address"), port.mdnsUrl()},
+            {QStringLiteral("url"), url.isEmpty() ? QJsonValue() : QJsonValue(url)},
+            {QStringLiteral("kind"), stack.kindKey()},
+            {QStringLiteral("supported"), stack.supported()},
+            {QStringLiteral("host"), port.host},
+            {QStringLiteral("ip"), port.address},
+            {QStringLiteral("port"), int(port.port)}};
+        if (!stack.supported())
+            object.insert(QStringLiteral("reason"), stack.reason);
+        for (const auto &[key, value] : port.announcement.attributes)
+            object.insert(key, value);
+        array.append(object);
+    }
+    return jsonText(array);
 }

@@ -11,6 +11,7 @@
 
 #include "line/serial_line.h"
 #include "link/device_link.h"
+#include "network/stations.h"
 #include "platform/port_details.h"
 #include "platform/serial_port_map.h"
 
@@ -57,6 +58,12 @@ QString listText(const std::vector<ListedPort> &ports);
 // a remote port with its name, number, url and description. The
 // description is the one listText() prints.
 QString listJson(const std::vector<ListedPort> &ports);
+
+// What --discover prints of the ports announced by mDNS: a block a port (its
+// name, address, what it resolves to, kind, station and device attributes),
+// or that none is announced; --json: an array of objects.
+QString discoverText(const std::vector<AnnouncedPort> &ports);
+QString discoverJson(const std::vector<AnnouncedPort> &ports);
 
 // Each setting that the box reports otherwise than it was sent, one line each.
 QStringList differences(const DeviceSettings &sent, const DeviceSettings &box);

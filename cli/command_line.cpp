@@ -551,6 +551,8 @@ int CommandLine::dispatch(const Request &request)
         return Success;
     case Request::List:
         return list(request);
+    case Request::Discover:
+        return discover(request);
     case Request::Show:
     case Request::Set:
         return serve(request);
@@ -558,8 +560,33 @@ int CommandLine::dispatch(const Request &request)
     return Failure;
 }
 
+void CommandLine::awaitStations(int timeoutMs)
+{
+    if (!paths_.stations)
+        return;
+    paths_.stations->start();
+    paths_.stations->waitForAnswer(timeoutMs);
+}
+
+int CommandLine::discover(const Request &request)
+{
+    const std::shared_ptr<StationBrowser> browser =
+        paths_.stations ? paths_.stations : std::make_shared<StationBrowser>();
+    browser->start();
+    browser->waitForAnswer(request.timeoutMs);
+    if (browser->isOff())
+        return fail(NetworkUnreachable,
+                    QCoreApplication::translate("CommandLine", "mDNS discovery is off: %1")
+                        .arg(browser->offReason()));
+    const std::vector<AnnouncedPort> ports = browser->ports();
+    out_ << (request.json ? discoverJson(ports) : discoverText(ports)) << Qt::flush;
+    return Success;
+}
+
 int CommandLine::list(const Request &request)
 {
+    // Avahi's first answer is waited for a second at most.
+    awaitStations(1000);
     std::vector<ListedPort> ports;
     for (const SerialPortEntry &entry : SerialPortMap(paths_).ports())
         ports.push_back({entry, readPortDetails(paths_, entry)});
@@ -573,6 +600,12 @@ int CommandLine::list(const Request &request)
 
 int CommandLine::serve(const Request &request)
 {
+    // A number of the announced ports needs their list.
+    for (const PortArgument &port : request.ports)
+        if (port.number >= firstAnnouncedPort && port.number <= lastAnnouncedPort) {
+            awaitStations(std::min(request.timeoutMs, Request::defaultDiscoverMs));
+            break;
+        }
     const std::vector<Ending> endings = runPorts(paths_, request, waitNotices());
     const auto tell = [this](const Ending &ending) {
         return fail(ending.code, ending.usage ? ending.message + tryHelp() : ending.message);

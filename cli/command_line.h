@@ -6,7 +6,7 @@
 // Core and runs on QCoreApplication.
 //
 // CommandLine runs one command: it reads the arguments (cli_options.h),
-// dispatches to --list, --show or --set, drives each box through the session
+// dispatches to --list, --discover, --show or --set, drives each box through the session
 // the window uses too (cli_session.h), prints what came out (cli_output.h)
 // and maps each failure to its message and exit code. A port opens as the
 // window opens it (9600 8N1, DTR and RTS raised, exclusive), every report is
@@ -18,6 +18,7 @@
 // with its exit code and message. Every message begins "qz4-setup: ".
 //
 //   qz4-setup --list [--json]
+//   qz4-setup --discover [--json] [--timeout SECONDS]
 //   qz4-setup --port PORT... --show [--json] [--timeout SECONDS]
 //   qz4-setup --port PORT... --set [--from FILE] [--baud RATE] [--rts LIST] [--dtr LIST]
 //             [--json] [--timeout SECONDS]
@@ -64,6 +65,10 @@ public:
 private:
     int dispatch(const Request &request);
     int list(const Request &request);
+    // The ports stations announce by mDNS: the paths' browser, or one of its own.
+    int discover(const Request &request);
+    // Starts the paths' browser, if any, and waits at most `timeoutMs` for its first answer.
+    void awaitStations(int timeoutMs);
     // --show and --set, on every port at once.
     int serve(const Request &request);
     // Where each wait is announced: the error stream when it is a terminal, else nowhere.

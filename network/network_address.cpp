@@ -4,7 +4,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
+#include <QStringDecoder>
 #include <QStringList>
+
+#include <cctype>
 
 namespace {
 
@@ -12,6 +15,9 @@ const QString rfc2217Scheme = QStringLiteral("rfc2217://");
 const QString tcpScheme = QStringLiteral("tcp://");
 const QString rfc2217TlsScheme = QStringLiteral("rfc2217+tls://");
 const QString tcpTlsScheme = QStringLiteral("tcp+tls://");
+const QString mdnsScheme = QStringLiteral("mdns://");
+// DNS-SD's limit for an instance name, in UTF-8 bytes.
+constexpr qsizetype mdnsNameLimit = 63;
 
 // `path` as an absolute one: "~/" under the home folder, a relative path under `folder`.
 QString absolutePath(const QString &path, const QString &folder)
@@ -39,18 +45,78 @@ QString hexOf(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toHex(':').toUpper());
 }
 
+// The instance name of mdns://NAME, its %XX sequences decoded as UTF-8.
+template <typename Refuse>
+std::optional<NetworkAddress> parseMdnsName(const QString &written, NetworkAddress &address,
+                                            const Refuse &refuse)
+{
+    QByteArray bytes;
+    const QByteArray utf8 = written.toUtf8();
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] != '%') {
+            bytes += utf8[i];
+            continue;
+        }
+        bool ok = false;
+        const int value = i + 2 < utf8.size() ? utf8.mid(i + 1, 2).toInt(&ok, 16) : 0;
+        if (!ok || !std::isxdigit(uchar(utf8[i + 1])) || !std::isxdigit(uchar(utf8[i + 2])))
+            return refuse(QCoreApplication::translate(
+                "NetworkAddress", "'%' in a name is followed by two hex digits, as in %20"));
+        bytes += char(value);
+        i += 2;
+    }
+    if (bytes.isEmpty())
+        return refuse(QCoreApplication::translate(
+            "NetworkAddress", "the address names no announced port: mdns://NAME"));
+    if (bytes.size() > mdnsNameLimit)
+        return refuse(QCoreApplication::translate("NetworkAddress",
+                                                  "an announced name is at most %1 bytes long")
+                          .arg(mdnsNameLimit));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString name = decoder.decode(bytes);
+    if (decoder.hasError())
+        return refuse(QCoreApplication::translate("NetworkAddress", "the name is not UTF-8"));
+    // Any character may stand in an announced name, written as %XX where it
+    // is not printable; only NUL cannot go on to Avahi.
+    if (name.contains(QChar(0)))
+        return refuse(QCoreApplication::translate("NetworkAddress", "the name holds a NUL (%00)"));
+    address.mdnsName = name;
+    return address;
+}
+
 } // namespace
+
+QString mdnsNameInUrl(const QString &name)
+{
+    QString out;
+    for (const char32_t c : name.toUcs4()) {
+        const QString character = QString::fromUcs4(&c, 1);
+        const QChar::Category category = QChar::category(c);
+        const bool shown = QChar::isPrint(c) && category != QChar::Separator_Line &&
+                           category != QChar::Separator_Paragraph;
+        if (shown && c != u' ' && c != u'%' && c != u'?' && c != u'&' && c != u'#' && c != u'/') {
+            out += character;
+            continue;
+        }
+        for (const char byte : character.toUtf8())
+            out += u'%' + QString::number(uchar(byte), 16).toUpper().rightJustified(2, u'0');
+    }
+    return out;
+}
 
 QString NetworkAddress::hostPort() const
 {
+    if (isMdns())
+        return mdnsScheme + mdnsNameInUrl(mdnsName);
     const QString h = host.contains(u':') ? u'[' + host + u']' : host;
     return h + u':' + QString::number(port);
 }
 
 QString NetworkAddress::url() const
 {
-    const QString scheme = tls ? (protocol == Rfc2217 ? rfc2217TlsScheme : tcpTlsScheme)
-                               : (protocol == Rfc2217 ? rfc2217Scheme : tcpScheme);
+    const QString scheme = isMdns() ? mdnsScheme + mdnsNameInUrl(mdnsName)
+                           : tls    ? (protocol == Rfc2217 ? rfc2217TlsScheme : tcpTlsScheme)
+                                    : (protocol == Rfc2217 ? rfc2217Scheme : tcpScheme);
     QStringList parameters;
     const auto add = [&](const char *name, const QString &value) {
         if (!value.isEmpty())
@@ -61,11 +127,14 @@ QString NetworkAddress::url() const
     add("key", tlsOptions.keyFile);
     add("name", tlsOptions.peerName);
     add("sha256", tlsOptions.sha256.isEmpty() ? QString() : hexOf(tlsOptions.sha256));
-    return scheme + hostPort() + (parameters.isEmpty() ? QString() : u'?' + parameters.join(u'&'));
+    return (isMdns() ? scheme : scheme + hostPort()) +
+           (parameters.isEmpty() ? QString() : u'?' + parameters.join(u'&'));
 }
 
 QString NetworkAddress::protocolName() const
 {
+    if (isMdns())
+        return QCoreApplication::translate("NetworkAddress", "announced by mDNS");
     if (tls)
         return protocol == Rfc2217
                    ? QCoreApplication::translate("NetworkAddress", "RFC 2217 over TLS")
@@ -108,7 +177,14 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *w
                    {rfc2217TlsScheme, NetworkAddress::Rfc2217, true},
                    {tcpTlsScheme, NetworkAddress::RawTcp, true}};
     bool known = false;
+    if (url.startsWith(mdnsScheme, Qt::CaseInsensitive)) {
+        rest = url.mid(mdnsScheme.size());
+        known = true;
+    }
+    const bool mdns = known;
     for (const auto &s : schemes) {
+        if (mdns)
+            break;
         if (url.startsWith(s.scheme, Qt::CaseInsensitive)) {
             address.protocol = s.protocol;
             address.tls = s.tls;
@@ -140,7 +216,7 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *w
                                   "'%1' is no parameter of an address: ca, cert, key, name and "
                                   "sha256 are")
                                   .arg(name));
-            if (!address.tls)
+            if (!address.tls && !mdns)
                 return refuse(QCoreApplication::translate(
                                   "NetworkAddress",
                                   "'%1' goes with a TLS address (rfc2217+tls:// or tcp+tls://)")
@@ -174,6 +250,9 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *w
             return refuse(QCoreApplication::translate(
                 "NetworkAddress", "cert and key go together: give both or neither"));
     }
+
+    if (mdns)
+        return parseMdnsName(rest, address, refuse);
 
     QString portText;
     if (rest.startsWith(u'[')) {

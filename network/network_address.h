@@ -12,9 +12,13 @@
 //   name=NAME    the name the station's certificate must carry, when it is not HOST
 //   sha256=HEX   the station certificate's SHA-256 fingerprint (colons allowed),
 //                pinned in place of a CA
-// A path starting "~/" is under the home folder; a relative path is taken
-// from the folder the address was written in (the remote-ports file's, or
-// the working folder for the command line).
+// And mdns://NAME: the port a station announces by mDNS under the instance
+// name NAME (see network/stations.h), resolved afresh at each open to one of
+// the forms above; NAME percent-encoded (UTF-8) where it holds a blank, '%',
+// '?', '&', '#', '/' or a character that is not printable. The TLS parameters may follow it; given,
+// they ask that the station be a TLS one. A path starting "~/" is under the home folder; a relative
+// path is taken from the folder the address was written in (the remote-ports file's, or the working
+// folder for the command line).
 
 #include <QString>
 
@@ -39,14 +43,20 @@ struct NetworkAddress
     QString host; // a name, an IPv4 address or an IPv6 address (without brackets)
     quint16 port = 0;
     bool tls = false;
-    TlsOptions tlsOptions; // only with tls
+    TlsOptions tlsOptions; // only with tls, or with an mdns name
+    // For mdns://NAME: the instance name; protocol, host and port are then
+    // unset until the name resolves.
+    QString mdnsName;
+
+    bool isMdns() const { return !mdnsName.isEmpty(); }
 
     // HOST:PORT, an IPv6 address in brackets, as messages name the address.
     QString hostPort() const;
     // The address in its one written form: the scheme, HOST:PORT and, for
     // TLS, the parameters given, in the order ca, cert, key, name, sha256.
     QString url() const;
-    // "RFC 2217", "raw TCP", "RFC 2217 over TLS" or "raw TCP over TLS".
+    // "RFC 2217", "raw TCP", "RFC 2217 over TLS" or "raw TCP over TLS";
+    // "announced by mDNS" for an mdns name.
     QString protocolName() const;
 };
 
@@ -58,3 +68,8 @@ bool writtenAsAddress(const QString &text);
 // unknown, repeated or misplaced parameter named.
 std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *why = nullptr,
                                                   const QString &folder = {});
+
+// The instance name `name` as an mdns:// address writes it: blanks, '%', '?',
+// '&', '#', '/' and every character that is not printable (controls, line
+// separators) percent-encoded as UTF-8.
+QString mdnsNameInUrl(const QString &name);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/network_line.h"
 #include "line/shown_text.h"
+#include "network/stations.h"
 #include "network/tls_files.h"
 
 #include <QCoreApplication>
@@ -155,12 +156,25 @@ NetworkLine::NetworkLine(NetworkAddress address, int openTimeoutMs, QObject *par
     : SerialLine(parent), address_(std::move(address)), openTimeoutMs_(openTimeoutMs),
       socket_(std::make_unique<QSslSocket>())
 {
+    if (address_.isMdns())
+        announced_ = address_;
     // Inside TLS the handshake's messages (the station's certificates) must
     // be read whole: the read-ahead applies once the line is set up.
-    if (!address_.tls)
+    if (!address_.tls && !announced_)
         socket_->setReadBufferSize(readAhead);
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
+        if (!ready_ && lookup_) {
+            lookup_.reset();
+            fail(Failure::NotReachable,
+                 QCoreApplication::translate(
+                     "NetworkLine",
+                     "No station announced %1 within %2 s. Check that the station is on the "
+                     "network, runs Avahi and announces the port (mdns: true in ser2net's "
+                     "configuration); qz4-setup --discover lists the ports announced.")
+                     .arg(address_.hostPort(), QString::number(openTimeoutMs_ / 1000.0, 'g', 3)));
+            return;
+        }
         if (!ready_) {
             fail(Failure::NotReachable,
                  QCoreApplication::translate(
@@ -226,6 +240,56 @@ void NetworkLine::setQuietLimits(int quietMs, int answerMs)
 void NetworkLine::open()
 {
     deadline_.start(openTimeoutMs_);
+    if (announced_) {
+        // Resolved afresh at each open: a station may have moved since.
+        address_ = *announced_;
+        lookup_ = std::make_unique<StationLookup>(announced_->mdnsName);
+        connect(lookup_.get(), &StationLookup::found, this, &NetworkLine::onAnnounced);
+        connect(lookup_.get(), &StationLookup::notFound, this, [this](const QString &reason) {
+            lookup_.release()->deleteLater();
+            fail(Failure::NotReachable,
+                 QCoreApplication::translate("NetworkLine", "%1 cannot be reached: %2.")
+                     .arg(address_.hostPort(), reason));
+        });
+        // The lookup ends a little before the deadline, so that its reason is the one said.
+        lookup_->start(std::max(1, openTimeoutMs_ - 50));
+        return;
+    }
+    startConnecting();
+}
+
+void NetworkLine::onAnnounced(const AnnouncedPort &port)
+{
+    lookup_.release()->deleteLater();
+    if (ended_)
+        return;
+    const QString written = announced_->hostPort();
+    const StackClass &stack = port.announcement.stackClass;
+    if (!stack.supported()) {
+        fail(Failure::NotReachable,
+             QCoreApplication::translate("NetworkLine",
+                                         "%1 is announced with a connection this program does "
+                                         "not speak: %2.")
+                 .arg(written, stack.reason));
+        return;
+    }
+    const TlsOptions &asked = announced_->tlsOptions;
+    if (!stack.tls && asked != TlsOptions()) {
+        fail(Failure::NotTrusted,
+             QCoreApplication::translate("NetworkLine",
+                                         "%1 asks for TLS, but the station announces it as %2, "
+                                         "without TLS; it is not opened.")
+                 .arg(written, stack.kindName()));
+        return;
+    }
+    address_ = *port.resolved(asked);
+    if (!address_.tls)
+        socket_->setReadBufferSize(readAhead);
+    startConnecting();
+}
+
+void NetworkLine::startConnecting()
+{
     if (address_.tls) {
         // The files were checked when the address was read; they are read
         // again here, as they may have changed since.
@@ -278,6 +342,7 @@ void NetworkLine::close()
     quiet_.stop();
     unanswered_.stop();
     waiting_.clear();
+    lookup_.reset();
     // Inside TLS the station hears the close at once from a close_notify,
     // rather than when its TCP connection ends.
     if (address_.tls && socket_->isEncrypted()) {

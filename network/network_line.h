@@ -22,6 +22,12 @@
 // closed a connection to it may not have seen that close yet: with
 // setRetryWhileInUse() the line asks again until its deadline.
 //
+// An mdns://NAME address is resolved afresh through Avahi at each open
+// (stations.h), within the same deadline, and then connected as the form it
+// resolves to; a name not announced in time, or announced with a stack this
+// program does not speak, cannot be reached. With TLS parameters, the
+// station must be announced with TLS.
+//
 //   open()              start resolving and connecting
 //   write(bytes)        send data (0xFF doubled on RFC 2217), queued until the line is set up
 //   setBaud(rate)       ask the station's port for another rate (RFC 2217 only)
@@ -44,6 +50,8 @@
 class QSslCertificate;
 class QSslError;
 class QSslSocket;
+class StationLookup;
+struct AnnouncedPort;
 
 class NetworkLine : public SerialLine
 {
@@ -55,6 +63,8 @@ public:
                          QObject *parent = nullptr);
     ~NetworkLine() override;
 
+    // The address connected to: for an mdns address, what it resolved to
+    // once it has (the mdns address before).
     const NetworkAddress &address() const { return address_; }
     // How long a line set up over RFC 2217 may be quiet before the server is
     // asked whether it still serves it, and how long it has to answer.
@@ -91,6 +101,9 @@ private:
     void onError();
     void onDisconnected();
     void connectToStation();
+    // Sets TLS up where the address asks for it, and connects.
+    void startConnecting();
+    void onAnnounced(const AnnouncedPort &port);
     void startLine();
     void quickAck();
     void onEncrypted();
@@ -106,6 +119,9 @@ private:
     void becomeReady();
 
     NetworkAddress address_;
+    // For an mdns address: the address as written, and its lookup while it runs.
+    std::optional<NetworkAddress> announced_;
+    std::unique_ptr<StationLookup> lookup_;
     int openTimeoutMs_;
     std::unique_ptr<QSslSocket> socket_;
     QTimer deadline_;

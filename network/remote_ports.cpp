@@ -178,7 +178,8 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, const Q
                      .arg(quoted(address.toUtf8()), why));
             continue;
         }
-        if (parsed->tls && !loadTlsFiles(parsed->tlsOptions, &why)) {
+        if ((parsed->tls || (parsed->isMdns() && parsed->tlsOptions != TlsOptions())) &&
+            !loadTlsFiles(parsed->tlsOptions, &why)) {
             skip(why);
             continue;
         }

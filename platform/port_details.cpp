@@ -160,8 +160,21 @@ QString PortDetails::description() const
     if (isRemote()) {
         lines << QCoreApplication::translate("PortDetails", "Network port %1 (%2)")
                      .arg(address, protocol);
-        if (!remoteDescription.isEmpty())
+        if (!remoteDescription.isEmpty() && remoteDescription != announcedName)
             lines << remoteDescription;
+        if (isAnnounced()) {
+            lines << QCoreApplication::translate("PortDetails", "Announced by mDNS as %1: %2")
+                         .arg(announcedName, announcedKind);
+            if (!unsupportedReason.isEmpty())
+                lines << QCoreApplication::translate("PortDetails", "Not supported: ") +
+                             unsupportedReason;
+            if (!announcedUrl.isEmpty())
+                lines << QCoreApplication::translate("PortDetails", "Resolves to ") + announcedUrl;
+            if (!announcedHost.isEmpty())
+                lines << QCoreApplication::translate("PortDetails", "Station: ") + announcedHost;
+            for (const auto &[name, value] : announcedAttributes)
+                lines << name + QStringLiteral(": ") + value;
+        }
         if (!serverSignature.isEmpty())
             lines << QCoreApplication::translate("PortDetails", "Server: ") + serverSignature;
         if (!resolvedAddress.isEmpty())
@@ -184,8 +197,13 @@ QString PortDetails::description() const
             lines << QCoreApplication::translate(
                 "PortDetails", "Raw TCP cannot tell a station that stops answering from a quiet "
                                "one: only a connection the station closes shows that it is gone.");
-        lines << QCoreApplication::translate(
-            "PortDetails", "Its number is the one the remote-ports file gives it.");
+        lines << (numberedByName
+                      ? QCoreApplication::translate(
+                            "PortDetails",
+                            "Its number follows from its announced name, the same at each run.")
+                      : QCoreApplication::translate(
+                            "PortDetails",
+                            "Its number is the one the remote-ports file gives it."));
         return lines.join(u'\n');
     }
     if (virtualPort) {
@@ -263,6 +281,22 @@ PortDetails readPortDetails(const SystemPaths &paths, const SerialPortEntry &ent
         d.protocol = entry.address.protocolName();
         d.rawTcp = entry.address.protocol == NetworkAddress::RawTcp;
         d.remoteDescription = entry.description;
+        if (entry.announced) {
+            const AnnouncedPort &a = *entry.announced;
+            const StackClass &stack = a.announcement.stackClass;
+            d.announcedName = a.shownName();
+            d.announcedKind = stack.kindName();
+            d.unsupportedReason = stack.reason;
+            d.announcedUrl = a.resolvedUrl();
+            d.announcedHost = a.host;
+            d.announcedAttributes = a.announcement.attributes;
+            d.numberedByName =
+                entry.address.isMdns() && entry.name.startsWith(QLatin1StringView("mdns"));
+            if (entry.address.isMdns()) {
+                d.protocol = stack.kindName();
+                d.rawTcp = stack.kind == StackClass::RawTcp;
+            }
+        }
         return d;
     }
     if (inside(entry.device, paths.virtualPortDir)) {
@@ -315,7 +349,11 @@ void PortDetailsCache::update(const std::vector<SerialPortEntry> &ports)
         const auto it = byNumber_.find(entry.number);
         if (it != byNumber_.end() && it->second.details.name == entry.name &&
             it->second.details.device == entry.device && it->second.stamp == stamp &&
-            it->second.details.remoteDescription == entry.description)
+            it->second.details.remoteDescription == entry.description &&
+            it->second.details.announcedUrl ==
+                (entry.announced ? entry.announced->resolvedUrl() : QString()) &&
+            it->second.details.announcedName ==
+                (entry.announced ? entry.announced->shownName() : QString()))
             continue;
         byNumber_.insert_or_assign(entry.number, Cached{readPortDetails(paths_, entry), stamp});
     }

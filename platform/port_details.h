@@ -21,7 +21,10 @@
 // same port.
 //
 // A remote port's details are its address, its protocol and the description
-// the remote-ports file gives it; nothing is read from the machine for it.
+// the remote-ports file gives it; nothing is read from the machine for it. A
+// port a station announces by mDNS adds what the announcement says: its
+// instance name, its kind, the address it resolves to now, the station's host
+// name and the device attributes, all as shown text.
 // Once connected, the facts of the connection are added (takeFacts): what
 // answered and, over TLS, the protocol, the cipher and the station's
 // certificate. Over raw TCP nothing tells a station that stops answering from
@@ -69,6 +72,18 @@ struct PortDetails
     QString address;
     QString protocol;
     QString remoteDescription;
+    // A port a station announces: its instance name (shown form), its kind
+    // ("RFC 2217", ..., "not supported") and why it is not supported, what it
+    // resolves to now, the station's host name, and the device attributes
+    // (name, value) of its announcement; all empty for other ports.
+    QString announcedName;
+    QString announcedKind;
+    QString unsupportedReason;
+    QString announcedUrl;
+    QString announcedHost;
+    std::vector<std::pair<QString, QString>> announcedAttributes;
+    // Its number follows from the instance name, not from the remote-ports file.
+    bool numberedByName = false;
     // Raw TCP, plain or inside TLS: no query tells whether the station still answers.
     bool rawTcp = false;
     // What the connection to a remote port tells, once there is one: how the
@@ -88,6 +103,7 @@ struct PortDetails
     bool isUsb() const { return !vendorId.isEmpty() || !usbPath.isEmpty(); }
     bool isRemote() const { return !address.isEmpty(); }
     bool isTls() const { return !tlsVersion.isEmpty(); }
+    bool isAnnounced() const { return !announcedName.isEmpty(); }
     // Takes what the connection to this remote port tells: the server, the
     // address reached and the TLS facts.
     void takeFacts(const LineFacts &facts);

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <pwd.h>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,7 +277,61 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
         entry.description = std::move(remote.description);
         found.push_back(std::move(entry));
     }
+    if (paths_.stations)
+        addAnnouncedPorts(found);
     return found;
+}
+
+void SerialPortMap::addAnnouncedPorts(std::vector<SerialPortEntry> &found) const
+{
+    std::set<int> taken;
+    for (const SerialPortEntry &entry : found)
+        if (entry.isNetwork())
+            taken.insert(entry.number);
+    // What the file names: an mdns name, or the address a port resolves to.
+    const auto sameAddress = [](const NetworkAddress &a, const NetworkAddress &b) {
+        return a.protocol == b.protocol && a.tls == b.tls && a.port == b.port &&
+               a.host.compare(b.host, Qt::CaseInsensitive) == 0;
+    };
+    std::vector<AnnouncedPort> unnamed;
+    QStringList names;
+    for (AnnouncedPort &port : paths_.stations->ports()) {
+        const std::optional<NetworkAddress> resolved = port.resolved();
+        bool named = false;
+        for (SerialPortEntry &entry : found) {
+            if (!entry.isNetwork())
+                continue;
+            if (entry.address.isMdns() ? entry.address.mdnsName == port.name
+                                       : resolved && sameAddress(entry.address, *resolved)) {
+                named = true;
+                entry.announced = port;
+            }
+        }
+        if (named)
+            continue;
+        names << port.name;
+        unnamed.push_back(std::move(port));
+    }
+    const std::map<QString, int> numbers = announcedNumbers(names, taken);
+    const qsizetype first = qsizetype(found.size());
+    for (AnnouncedPort &port : unnamed) {
+        const auto number = numbers.find(port.name);
+        if (number == numbers.end())
+            continue; // all fifty numbers are taken
+        if (!paths_.listUnsupportedStations && !port.announcement.stackClass.supported())
+            continue;
+        SerialPortEntry entry;
+        entry.kind = SerialPortEntry::Kind::Network;
+        entry.number = number->second;
+        entry.name = QStringLiteral("mdns") + QString::number(entry.number);
+        entry.address.mdnsName = port.name;
+        entry.description = port.shownName();
+        entry.announced = std::move(port);
+        found.push_back(std::move(entry));
+    }
+    std::sort(
+        found.begin() + first, found.end(),
+        [](const SerialPortEntry &a, const SerialPortEntry &b) { return a.number < b.number; });
 }
 
 void SerialPortMap::sayRuntimeFallback() const

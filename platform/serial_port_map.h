@@ -21,7 +21,12 @@
 //
 // The ports at remote stations that the remote-ports file gives (see
 // remote_ports.h) follow the machine's own, as net<n> with the numbers 800 to
-// 899 the file gives them, their network address in place of a device.
+// 899 the file gives them, their network address in place of a device. Then
+// the ports that stations announce by mDNS (network/stations.h), when the
+// paths carry a browser: those the file does not name, by mdns://NAME or by
+// the address they resolve to, as mdns<n> with the numbers 850 to 899 that
+// follow from their instance names (announcedNumbers()), after the file's;
+// their address is mdns://NAME, resolved afresh at each open.
 
 #include "network/network_address.h"
 #include "platform/port_map_keys.h"
@@ -55,6 +60,9 @@ struct SerialPortEntry
     QString device;         // a device's path to open; empty for a remote port
     NetworkAddress address; // a remote port's address
     QString description;    // a remote port's, from the remote-ports file
+    // A port a station announces (or that the file names and a station
+    // announces): what the announcement says.
+    std::optional<AnnouncedPort> announced;
 
     bool isNetwork() const { return kind == Kind::Network; }
     // Where the port is, as messages name it: the device path, or the address.
@@ -100,6 +108,8 @@ private:
     bool virtualFolderUsable() const;
     QString virtualFolderProblem(const QString &folder, PrivateFolderFault fault, int error,
                                  bool runtime) const;
+    // Adds the announced ports to `found` (network/stations.h).
+    void addAnnouncedPorts(std::vector<SerialPortEntry> &found) const;
     // Says, once a run, that virtual ports come from the fallback runtime folder.
     void sayRuntimeFallback() const;
 

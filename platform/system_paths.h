@@ -6,6 +6,7 @@
 // own, so that no real port is ever looked at.
 
 #include "network/remote_ports.h"
+#include "network/stations.h"
 
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,14 @@ struct SystemPaths
     // share it, so that the maps made for each scan say a problem of the file
     // once, not once a scan; null says nothing.
     std::shared_ptr<RemotePortsNotes> remotePortsNotes = std::make_shared<RemotePortsNotes>();
+    // The ports stations announce by mDNS, listed as COM850 to COM899 where
+    // the remote-ports file does not name them; shared by the copies of these
+    // paths. Null lists none: system() gives none, the window and the command
+    // line set theirs.
+    std::shared_ptr<StationBrowser> stations;
+    // Whether announced ports of a kind this program does not speak are
+    // listed too (the command line lists them, with the reason; the window not).
+    bool listUnsupportedStations = true;
     // Set when the virtual-port folder is the fallback one, without
     // XDG_RUNTIME_DIR: whether the map has said so. The map says it, on
     // stderr, the first time it lists a virtual port from there; the copies of

@@ -509,6 +509,8 @@ private slots:
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse();
     void listNamesTheFolderThatHidesVirtualPorts();
+    void discoveryWithoutAvahi_data();
+    void discoveryWithoutAvahi();
 };
 
 void TestCommandLine::listShowsPortsInWindowOrder()
@@ -1033,6 +1035,21 @@ void TestCommandLine::badCommandLineOpensNothing_data()
         QTest::newRow(qPrintable(QStringLiteral("timeout %1").arg(value)))
             << QStringList{"--port", port, "--show", "--timeout", value}
             << timeoutMessage.arg(QLatin1StringView(value));
+    QTest::newRow("--discover with a port")
+        << QStringList{"--discover", "--port", port}
+        << "--discover lists the announced ports; it takes no --port";
+    QTest::newRow("--discover with a change") << QStringList{"--discover", "--baud", "9600"}
+                                              << "--baud goes with --set, not with --discover";
+    QTest::newRow("--discover and --list") << QStringList{"--list", "--discover"}
+                                           << "--list and --discover cannot be used together; "
+                                              "give one of them";
+    QTest::newRow("--discover timeout 0") << QStringList{"--discover", "--timeout", "0"}
+                                          << timeoutMessage.arg(QLatin1StringView("0"));
+    QTest::newRow("mdns address without a name")
+        << QStringList{"--port", "mdns://", "--show"}
+        << "--port 'mdns://': the address names no announced port: mdns://NAME";
+    QTest::newRow("mdns name with a NUL") << QStringList{"--port", "mdns://a%00b", "--show"}
+                                          << "--port 'mdns://a%00b': the name holds a NUL (%00)";
     QTest::newRow("a port given twice, by name and number")
         << QStringList{"--port", port, "--port", "COM101", "--port", "100", "--show"}
         << "--port 'COM100' and --port '100' name the same port; give each port once";
@@ -2105,6 +2122,51 @@ void TestCommandLine::listNamesTheFolderThatHidesVirtualPorts()
     const Result fixed = finish(listed);
     QVERIFY2(fixed.code == 0 && fixed.err.isEmpty(), qPrintable(details(fixed)));
     QCOMPARE(QJsonDocument::fromJson(fixed.out.toUtf8()).array().size(), 1);
+}
+
+// Where no Avahi daemon answers (here: no system bus at all), what asks for
+// discovery says so in one line and exits 8; --list says nothing of it.
+void TestCommandLine::discoveryWithoutAvahi_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // a part of the one line on stderr; empty for none
+    QTest::newRow("--discover") << QStringList{"--discover"} << 8
+                                << "qz4-setup: mDNS discovery is off: there is no D-Bus system bus";
+    QTest::newRow("--discover --json")
+        << QStringList{"--discover", "--json"} << 8 << "qz4-setup: mDNS discovery is off: ";
+    QTest::newRow("--discover, a long timeout not waited for")
+        << QStringList{"--discover", "--timeout", "600"} << 8
+        << "qz4-setup: mDNS discovery is off: ";
+    QTest::newRow("--list") << QStringList{"--list"} << 0 << QString();
+    QTest::newRow("an mdns address") << QStringList{"--port", "mdns://box-a", "--show"} << 8
+                                     << "mdns://box-a cannot be reached: mDNS discovery is off";
+    QTest::newRow("an announced port's number")
+        << QStringList{"--port", "COM850", "--show"} << 3 << "COM 850 not installed";
+}
+
+void TestCommandLine::discoveryWithoutAvahi()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    FakeSystem sys;
+    QProcess process;
+    QProcessEnvironment env = childEnvironment(sys);
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + sys.path(QStringLiteral("no-such-bus")));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QZ4_SETUP), arguments);
+    const Result r = finish(process);
+    QVERIFY2(r.code == exitCode, qPrintable(details(r)));
+    if (arguments.contains(QStringLiteral("--list")) || exitCode != 0)
+        QCOMPARE(r.out, QString());
+    if (message.isEmpty()) {
+        QCOMPARE(r.err, QString());
+    } else {
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QCOMPARE(r.err.count(u'\n'), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

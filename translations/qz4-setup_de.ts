@@ -19,20 +19,6 @@
 <context>
     <name>CommandLine</name>
     <message>
-        <source>Usage: qz4-setup                         start the setup window
-       qz4-setup --list [--json]
-       qz4-setup --port PORT... --show [--json] [--timeout SECONDS]
-       qz4-setup --port PORT... --set [--from FILE] [--baud RATE] [--rts LIST]
-                 [--dtr LIST] [--json] [--timeout SECONDS]
-</source>
-        <translation>Aufruf: qz4-setup                        startet das Einrichtungsfenster
-        qz4-setup --list [--json]
-        qz4-setup --port PORT... --show [--json] [--timeout SECONDS]
-        qz4-setup --port PORT... --set [--from FILE] [--baud RATE]
-                  [--rts LIST] [--dtr LIST] [--json] [--timeout SECONDS]
-</translation>
-    </message>
-    <message>
         <source> or </source>
         <translation> oder </translation>
     </message>
@@ -379,6 +365,48 @@ Weitere Informationen erhalten Sie mit &apos;qz4-setup --help&apos;.</translatio
         <translation>aus</translation>
     </message>
     <message>
+        <source>Usage: qz4-setup                         start the setup window
+       qz4-setup --list [--json]
+       qz4-setup --discover [--json] [--timeout SECONDS]
+       qz4-setup --port PORT... --show [--json] [--timeout SECONDS]
+       qz4-setup --port PORT... --set [--from FILE] [--baud RATE] [--rts LIST]
+                 [--dtr LIST] [--json] [--timeout SECONDS]
+</source>
+        <translation>Aufruf: qz4-setup                        startet das Einrichtungsfenster
+        qz4-setup --list [--json]
+        qz4-setup --discover [--json] [--timeout SECONDS]
+        qz4-setup --port PORT... --show [--json] [--timeout SECONDS]
+        qz4-setup --port PORT... --set [--from FILE] [--baud RATE]
+                  [--rts LIST] [--dtr LIST] [--json] [--timeout SECONDS]
+</translation>
+    </message>
+    <message>
+        <source>Lists the ports that stations announce by mDNS (ser2net through Avahi), browsing for up to --timeout seconds (default 3).</source>
+        <translation>Listet die Anschlüsse auf, die Stationen per mDNS ankündigen (ser2net über Avahi), und sucht dabei bis zu --timeout Sekunden lang (Vorgabe 3).</translation>
+    </message>
+    <message>
+        <source>--discover lists the announced ports; it takes no --port</source>
+        <translation>--discover listet die angekündigten Anschlüsse auf; es nimmt kein --port an</translation>
+    </message>
+    <message>
+        <source>%1 goes with --set, not with --discover</source>
+        <translation>%1 gehört zu --set, nicht zu --discover</translation>
+    </message>
+    <message>
+        <source>No station announces a port.
+</source>
+        <translation>Keine Station kündigt einen Anschluss an.
+</translation>
+    </message>
+    <message>
+        <source>not supported: %1</source>
+        <translation>nicht unterstützt: %1</translation>
+    </message>
+    <message>
+        <source>mDNS discovery is off: %1</source>
+        <translation>die mDNS-Suche ist abgeschaltet: %1</translation>
+    </message>
+    <message>
         <source>
 PORT is a COM name as the window lists it (COM107, in any case; COM800 to
 COM899 are the remote ports), its number (107), its device path
@@ -389,8 +417,13 @@ in brackets (tcp://[::1]:4001); rfc2217+tls:// and tcp+tls:// are the same
 inside TLS, verified against the system&apos;s CAs or ?ca=FILE, with cert=FILE
 and key=FILE for a station that asks for this computer&apos;s certificate,
 name=NAME for the name its certificate carries and sha256=HEX to pin it,
-joined by &amp;. A network port gets 5 s to connect and set up its line, or
---timeout when that is shorter.
+joined by &amp;. mdns://NAME is the port a station announces by mDNS under
+the name NAME (ser2net with mdns: true, seen through Avahi), resolved at
+each open; the TLS parameters may follow it (mdns://NAME?ca=FILE), and
+then the station must serve TLS. --discover lists the ports announced;
+those the remote-ports file does not name are COM850 to COM899, their
+numbers following from their names. A network port gets 5 s to connect
+and set up its line, or --timeout when that is shorter.
 --port given more than once serves each box at the same time; the results
 come in the order given, each under its port&apos;s name (--json: one array with
 an object for each --port, one that failed with its &quot;error&quot;), and the exit
@@ -420,7 +453,8 @@ Exit status:
   7    the box reported other settings than were sent
   8    the network port cannot be reached: its host name is not found, the
        connection is refused or not answered in time, or the server refuses
-       a setting of the line
+       a setting of the line; an mdns:// name that is not announced in
+       time; for --discover, no Avahi daemon answers
   9    the station&apos;s identity could not be verified, or it refused this
        computer&apos;s certificate (a TLS address)
   130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; every port is closed
@@ -436,9 +470,15 @@ eckigen Klammern ist (tcp://[::1]:4001); rfc2217+tls:// und tcp+tls:// sind
 dasselbe innerhalb von TLS, verifiziert gegen die CAs des Systems oder
 ?ca=FILE, mit cert=FILE und key=FILE für eine Station, die das Zertifikat
 dieses Rechners verlangt, name=NAME für den Namen, den ihr Zertifikat trägt,
-und sha256=HEX, um es festzulegen, verbunden durch &amp;. Ein Netzwerkanschluss
-hat 5 s Zeit, sich zu verbinden und seine Leitung einzurichten, oder die Zeit
-von --timeout, wenn diese kürzer ist.
+und sha256=HEX, um es festzulegen, verbunden durch &amp;. mdns://NAME ist der
+Anschluss, den eine Station per mDNS unter dem Namen NAME ankündigt (ser2net
+mit mdns: true, gesehen über Avahi), bei jedem Öffnen neu aufgelöst; die
+TLS-Parameter dürfen folgen (mdns://NAME?ca=FILE), und dann muss die Station
+TLS bedienen. --discover listet die angekündigten Anschlüsse auf; die, welche
+die Datei der entfernten Anschlüsse nicht nennt, sind COM850 bis COM899, ihre
+Nummern folgen aus ihren Namen. Ein Netzwerkanschluss hat 5 s Zeit, sich zu
+verbinden und seine Leitung einzurichten, oder die Zeit von --timeout, wenn
+diese kürzer ist.
 Wird --port mehrmals angegeben, wird jede Box gleichzeitig bedient; die
 Ergebnisse erscheinen in der angegebenen Reihenfolge, jedes unter dem Namen
 seines Anschlusses (--json: ein Array mit einem Objekt für jedes --port, ein
@@ -470,12 +510,30 @@ Exit-Status:
   7    die Box meldete andere Einstellungen als gesendet
   8    der Netzwerkanschluss ist nicht erreichbar: sein Hostname wird nicht
        gefunden, die Verbindung wird abgelehnt oder nicht rechtzeitig
-       beantwortet, oder der Server lehnt eine Einstellung der Leitung ab
+       beantwortet, oder der Server lehnt eine Einstellung der Leitung ab; ein
+       mdns://-Name wird nicht rechtzeitig angekündigt; bei --discover
+       antwortet kein Avahi-Daemon
   9    die Identität der Station konnte nicht verifiziert werden, oder sie hat
        das Zertifikat dieses Rechners abgelehnt (eine TLS-Adresse)
   130  beendet durch SIGINT (Ctrl+C), 143 durch SIGTERM; jeder Anschluss wird
        geschlossen
 </translation>
+    </message>
+    <message>
+        <source>Address:     </source>
+        <translation>Adresse:     </translation>
+    </message>
+    <message>
+        <source>Resolves to: </source>
+        <translation>Aufgelöst:   </translation>
+    </message>
+    <message>
+        <source>Kind:        </source>
+        <translation>Art:         </translation>
+    </message>
+    <message>
+        <source>Station:     </source>
+        <translation>Station:     </translation>
     </message>
 </context>
 <context>
@@ -554,6 +612,30 @@ Exit-Status:
     <message>
         <source>cert and key go together: give both or neither</source>
         <translation>cert und key gehören zusammen: Geben Sie beide oder keinen von beiden an</translation>
+    </message>
+    <message>
+        <source>&apos;%&apos; in a name is followed by two hex digits, as in %20</source>
+        <translation>auf &apos;%&apos; folgen in einem Namen zwei Hexadezimalziffern, wie in %20</translation>
+    </message>
+    <message>
+        <source>the address names no announced port: mdns://NAME</source>
+        <translation>die Adresse nennt keinen angekündigten Anschluss: mdns://NAME</translation>
+    </message>
+    <message>
+        <source>an announced name is at most %1 bytes long</source>
+        <translation>ein angekündigter Name ist höchstens %1 Bytes lang</translation>
+    </message>
+    <message>
+        <source>the name is not UTF-8</source>
+        <translation>der Name ist kein UTF-8</translation>
+    </message>
+    <message>
+        <source>the name holds a NUL (%00)</source>
+        <translation>der Name enthält ein NUL (%00)</translation>
+    </message>
+    <message>
+        <source>announced by mDNS</source>
+        <translation>per mDNS angekündigt</translation>
     </message>
 </context>
 <context>
@@ -649,6 +731,22 @@ Exit-Status:
     <message>
         <source>The TLS handshake with %1 failed: %2.</source>
         <translation>Der TLS-Handshake mit %1 ist fehlgeschlagen: %2.</translation>
+    </message>
+    <message>
+        <source>No station announced %1 within %2 s. Check that the station is on the network, runs Avahi and announces the port (mdns: true in ser2net&apos;s configuration); qz4-setup --discover lists the ports announced.</source>
+        <translation>Keine Station hat %1 innerhalb von %2 s angekündigt. Prüfen Sie, ob die Station im Netzwerk ist, Avahi ausführt und den Anschluss ankündigt (mdns: true in der Konfiguration von ser2net); qz4-setup --discover listet die angekündigten Anschlüsse auf.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be reached: %2.</source>
+        <translation>%1 ist nicht erreichbar: %2.</translation>
+    </message>
+    <message>
+        <source>%1 is announced with a connection this program does not speak: %2.</source>
+        <translation>%1 wird mit einer Verbindung angekündigt, die dieses Programm nicht spricht: %2.</translation>
+    </message>
+    <message>
+        <source>%1 asks for TLS, but the station announces it as %2, without TLS; it is not opened.</source>
+        <translation>%1 verlangt TLS, aber die Station kündigt den Anschluss als %2 an, ohne TLS; er wird nicht geöffnet.</translation>
     </message>
 </context>
 <context>
@@ -775,6 +873,26 @@ Exit-Status:
     <message>
         <source>Raw TCP cannot tell a station that stops answering from a quiet one: only a connection the station closes shows that it is gone.</source>
         <translation>Raw TCP kann eine Station, die nicht mehr antwortet, nicht von einer stillen unterscheiden: Nur eine Verbindung, die die Station schließt, zeigt, dass sie weg ist.</translation>
+    </message>
+    <message>
+        <source>Announced by mDNS as %1: %2</source>
+        <translation>Per mDNS angekündigt als %1: %2</translation>
+    </message>
+    <message>
+        <source>Not supported: </source>
+        <translation>Nicht unterstützt: </translation>
+    </message>
+    <message>
+        <source>Resolves to </source>
+        <translation>Aufgelöst zu </translation>
+    </message>
+    <message>
+        <source>Station: </source>
+        <translation>Station: </translation>
+    </message>
+    <message>
+        <source>Its number follows from its announced name, the same at each run.</source>
+        <translation>Seine Nummer ergibt sich aus seinem angekündigten Namen und ist bei jedem Start dieselbe.</translation>
     </message>
 </context>
 <context>
@@ -927,6 +1045,105 @@ Exit-Status:
     <message>
         <source>XDG_RUNTIME_DIR is not set; virtual ports are looked for in %1</source>
         <translation>XDG_RUNTIME_DIR ist nicht gesetzt; virtuelle Anschlüsse werden in %1 gesucht</translation>
+    </message>
+</context>
+<context>
+    <name>Stations</name>
+    <message>
+        <source>no Avahi daemon answers on the system bus (is avahi-daemon running?)</source>
+        <translation>kein Avahi-Daemon antwortet auf dem Systembus (läuft avahi-daemon?)</translation>
+    </message>
+    <message>
+        <source>Avahi does not answer: %1</source>
+        <translation>Avahi antwortet nicht: %1</translation>
+    </message>
+    <message>
+        <source>RFC 2217 over TLS</source>
+        <translation>RFC 2217 über TLS</translation>
+    </message>
+    <message>
+        <source>RFC 2217</source>
+        <translation>RFC 2217</translation>
+    </message>
+    <message>
+        <source>raw TCP over TLS</source>
+        <translation>raw TCP über TLS</translation>
+    </message>
+    <message>
+        <source>raw TCP</source>
+        <translation>raw TCP</translation>
+    </message>
+    <message>
+        <source>not supported</source>
+        <translation>nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>the announcement names no stack</source>
+        <translation>die Ankündigung nennt keinen Stapel</translation>
+    </message>
+    <message>
+        <source>the announced stack cannot be read</source>
+        <translation>der angekündigte Stapel ist nicht lesbar</translation>
+    </message>
+    <message>
+        <source>gensio&apos;s own authentication (certauth), which only gensio speaks</source>
+        <translation>gensios eigene Authentifizierung (certauth), die nur gensio spricht</translation>
+    </message>
+    <message>
+        <source>gensio&apos;s multiplexing (mux), which only gensio speaks</source>
+        <translation>gensios Multiplexing (mux), das nur gensio spricht</translation>
+    </message>
+    <message>
+        <source>not over TCP: %1</source>
+        <translation>nicht über TCP: %1</translation>
+    </message>
+    <message>
+        <source>telnet without RFC 2217</source>
+        <translation>telnet ohne RFC 2217</translation>
+    </message>
+    <message>
+        <source>layers this program does not speak: %1</source>
+        <translation>Schichten, die dieses Programm nicht spricht: %1</translation>
+    </message>
+    <message>
+        <source>there is no D-Bus system bus</source>
+        <translation>es gibt keinen D-Bus-Systembus</translation>
+    </message>
+    <message>
+        <source>there is no D-Bus system bus: %1</source>
+        <translation>es gibt keinen D-Bus-Systembus: %1</translation>
+    </message>
+    <message>
+        <source>the Avahi daemon has stopped</source>
+        <translation>der Avahi-Daemon wurde beendet</translation>
+    </message>
+    <message>
+        <source>Avahi&apos;s browsing failed: %1</source>
+        <translation>die Suche über Avahi ist fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>no station announces &apos;%1&apos; (waited %2 s)</source>
+        <translation>keine Station kündigt &apos;%1&apos; an (%2 s gewartet)</translation>
+    </message>
+    <message>
+        <source>mDNS discovery is off: there is no D-Bus system bus</source>
+        <translation>die mDNS-Suche ist abgeschaltet: es gibt keinen D-Bus-Systembus</translation>
+    </message>
+    <message>
+        <source>mDNS discovery is off: %1</source>
+        <translation>die mDNS-Suche ist abgeschaltet: %1</translation>
+    </message>
+    <message>
+        <source>no station announces &apos;%1&apos; (%2)</source>
+        <translation>keine Station kündigt &apos;%1&apos; an (%2)</translation>
+    </message>
+    <message>
+        <source>Avahi&apos;s answer for &apos;%1&apos; cannot be read</source>
+        <translation>die Antwort von Avahi für &apos;%1&apos; ist nicht lesbar</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not announced by ser2net</source>
+        <translation>&apos;%1&apos; wird nicht von ser2net angekündigt</translation>
     </message>
 </context>
 <context>
