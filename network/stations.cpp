@@ -127,7 +127,8 @@ QList<QByteArray> byteArrays(const QVariant &value)
         argument >> bytes;
         out << bytes.left(maxTxtValueBytes + 16);
     }
-    // The rest is not read: QDBusArgument leaves it with the message.
+    // The rest is not read; ending the array frees what reading it holds.
+    argument.endArray();
     return out;
 }
 
