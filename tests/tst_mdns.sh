@@ -8,16 +8,19 @@
 #
 # The world: private mount, PID and network namespaces (see e2e/sandbox.sh),
 # the machine's serial ports hidden; a veth pair qz4m0/qz4m1 (10.77.0.1/24 and
-# 10.77.0.2/24, multicast on), the only interfaces beside lo; a dbus-daemon
+# 10.77.0.2/24, multicast on: addresses inside the network namespace this test
+# makes itself with unshare -n, reaching nothing outside it), the only
+# interfaces beside lo; a dbus-daemon
 # with a configuration of its own (mdns/system-bus.conf) on a socket in the
 # test's folder, which DBUS_SYSTEM_BUS_ADDRESS names; avahi-daemon on qz4m0
 # alone, as host qz4-station (mdns/avahi-daemon.conf), with a private /run;
 # the box simulator on a pseudo-terminal, served by ser2net with mdns: true on
-# 10.77.0.1, one connection of each kind:
+# 10.77.0.1 (inside the test's own namespace), one connection of each kind:
 #   box-rfc2217  telnet(rfc2217),tcp             -> rfc2217://10.77.0.1:P
 #   box-raw      tcp                             -> tcp://10.77.0.1:P
 #   box-tls      telnet(rfc2217),ssl,tcp         -> rfc2217+tls://10.77.0.1:P
 #   box-mux      telnet(rfc2217),mux,certauth,ssl,tcp -> not supported
+# (every 10.77.0.x address here is the test's namespace's own)
 # the TLS ones with an EC P-256 certificate made by openssl for the test.
 #
 # Cases (each says PASS or FAIL; the test fails when one does):
@@ -125,7 +128,8 @@ said() { # what the last run_setup printed, for a failure message
     echo "exit $rc; stdout: $(head -c 1500 "$dir/out"); stderr: $(head -c 600 "$dir/err")"
 }
 
-### The network: a veth pair, both ends here, multicast on.
+### The network: a veth pair, both ends here, multicast on. Its addresses
+### exist only inside the network namespace this test made with unshare -n.
 ip link set lo up &&
     ip link add qz4m0 type veth peer name qz4m1 &&
     ip addr add 10.77.0.1/24 dev qz4m0 &&
@@ -133,7 +137,7 @@ ip link set lo up &&
     ip link set qz4m0 multicast on up &&
     ip link set qz4m1 multicast on up ||
     sandbox_skip "cannot make the veth pair in the private network namespace"
-station=10.77.0.1
+station=10.77.0.1 # qz4m0's address, inside the test's own network namespace
 
 ### The private system bus.
 sed "s|@SOCKET@|$dir/system_bus_socket|" "$helpers/system-bus.conf" >"$dir/system-bus.conf"
@@ -197,18 +201,18 @@ declare -A ports
 # Starts ser2net with the connections NAME=PORT... in that order, and waits
 # until it listens on each port.
 start_ser2net() {
-    local spec name port stack
+    local connection name port stack
     : >"$dir/ser2net.yaml"
-    for spec in "$@"; do
-        name=${spec%%=*} port=${spec#*=}
+    for connection in "$@"; do
+        name=${connection%%=*} port=${connection#*=}
         ports[$name]=$port
         stack=${stacks[$name]}
         ser2net_connection "$name" "$stack" "$port" >>"$dir/ser2net.yaml"
     done
     sandbox_spawn ser2net_pid ser2net -n -d -u -c "$dir/ser2net.yaml" -P "$dir/ser2net.pid" \
         >>"$dir/ser2net.log" 2>&1
-    for spec in "$@"; do
-        port=${spec#*=}
+    for connection in "$@"; do
+        port=${connection#*=}
         wait_until 5 grep -q ":$(printf %04X "$port") 00000000:0000 0A" /proc/net/tcp || {
             echo "FAIL: ser2net does not listen on port $port" >&2
             exit 1
