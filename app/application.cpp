@@ -289,7 +289,7 @@ bool noClientFrameNeeded()
 
 } // namespace
 
-void TApplication::preparePlatform()
+void Application::preparePlatform()
 {
     // Where the window must draw its own frame, Qt chooses: its EGL
     // integration, and with it the frame (bradient).
@@ -301,7 +301,7 @@ void TApplication::preparePlatform()
     previousHandler = qInstallMessageHandler(quietAboutWhatIsSaid);
 }
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("QZ-4 Vexlin Setup"));
     setApplicationVersion(QStringLiteral(QZ4_VERSION));
@@ -309,7 +309,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     applyApplicationSettings();
 }
 
-bool TApplication::notify(QObject *receiver, QEvent *event)
+bool Application::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
@@ -325,7 +325,7 @@ namespace {
 bool failureBoxOpen = false;
 }
 
-void TApplication::showFailure(const QString &message)
+void Application::showFailure(const QString &message)
 {
     if (failureBoxOpen) {
         qWarning("%s", qPrintable(message));
@@ -337,7 +337,7 @@ void TApplication::showFailure(const QString &message)
     failureBoxOpen = false;
 }
 
-bool TApplication::showingFailure()
+bool Application::showingFailure()
 {
     return failureBoxOpen;
 }

@@ -14,15 +14,15 @@
 // built: where the windows' fonts are missing, families of about their width
 // stand in; the application font is Tahoma at 13 pixels, so that message
 // boxes and every control start with the windows' font; type-ahead letters
-// less than 500 ms apart add up. TApplication makes them; a program that
+// less than 500 ms apart add up. Application makes them; a program that
 // builds windows on a plain QApplication calls this after creating it.
 void applyApplicationSettings();
 
-class TApplication : public QApplication
+class Application : public QApplication
 {
     Q_OBJECT
 public:
-    TApplication(int &argc, char **argv);
+    Application(int &argc, char **argv);
 
     // What the platform must know before the application object exists: on
     // a Wayland compositor that draws the windows' frames (it offers
@@ -51,8 +51,8 @@ template <typename Handler> void runHandler(Handler &&handler)
     try {
         handler();
     } catch (const std::exception &e) {
-        TApplication::showFailure(QString::fromLocal8Bit(e.what()));
+        Application::showFailure(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        TApplication::showFailure(QStringLiteral("An unexpected error occurred."));
+        Application::showFailure(QStringLiteral("An unexpected error occurred."));
     }
 }

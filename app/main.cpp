@@ -10,8 +10,7 @@
 #include "app/style.h"
 #include "cli/command_line.h"
 #include "cli/qt_options.h"
-#include "discovery/GetComPorts_U.h"
-#include "platform/serial_port_map.h"
+#include "discovery/port_list_provider.h"
 #include "translations/translations.h"
 
 #include <QCoreApplication>
@@ -51,8 +50,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    TApplication::preparePlatform();
-    TApplication app(argc, argv);
+    Application::preparePlatform();
+    Application app(argc, argv);
     installTranslations(app);
     applyStyle(app, defaultStyleName);
 
@@ -63,10 +62,10 @@ int main(int argc, char **argv)
     paths.stations = std::make_shared<StationBrowser>();
     paths.listUnsupportedStations = false;
     paths.stations->start();
-    TForm18 Form18(paths);
-    TGetComPorts GetComPorts(std::make_unique<SerialPortMap>(paths));
-    Form18.setPortProvider(&GetComPorts);
+    SetupWindow window(paths);
+    PortListProvider provider(paths);
+    window.setPortProvider(&provider);
 
-    Form18.show();
+    window.show();
     return app.exec();
 }

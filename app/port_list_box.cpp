@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "app/port_list_box.h"
 
-#include "session/port_session.h"
-
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -22,18 +20,38 @@ PortListBox::PortListBox(QWidget *parent) : QListWidget(parent)
     layoutColumns();
 }
 
-void PortListBox::replaceItems(QStringList items)
+void PortListBox::replaceEntries(std::vector<PortListEntry> entries)
 {
-    sortPortList(items);
-    // The same items again only lose their selection: nothing to lay out or repaint.
-    bool same = items.size() == count();
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PortListEntry &a, const PortListEntry &b) {
+                         return portListLess(a.text, b.text);
+                     });
+    // The same entries again only lose their selection: nothing to lay out or repaint.
+    bool same = qsizetype(entries.size()) == count();
     for (int row = 0; same && row < count(); ++row)
-        same = item(row)->text() == items.at(row);
+        same = item(row)->text() == entries[size_t(row)].text &&
+               portNumber(item(row)) == entries[size_t(row)].number;
     if (!same) {
         clear();
-        addItems(items);
+        for (const PortListEntry &entry : entries) {
+            auto *added = new QListWidgetItem(entry.text, this);
+            added->setData(Qt::UserRole, entry.number);
+        }
     }
     setCurrentRow(-1, QItemSelectionModel::Clear);
+}
+
+int PortListBox::portNumber(const QListWidgetItem *item)
+{
+    return item ? item->data(Qt::UserRole).toInt() : 0;
+}
+
+QListWidgetItem *PortListBox::itemOf(int number) const
+{
+    for (int row = 0; row < count(); ++row)
+        if (portNumber(item(row)) == number)
+            return item(row);
+    return nullptr;
 }
 
 void PortListBox::layoutColumns()

@@ -3,10 +3,14 @@
 // The port list: a list whose selection handler runs on every selection the
 // user makes, by mouse (also on the entry already selected) or keyboard
 // (arrow, Home, End and page keys, and type-ahead), and never when the items
-// are replaced.
+// are replaced. Each item keeps its port's number as data (portNumber()).
+
+#include "discovery/port_list_provider.h"
 
 #include <QElapsedTimer>
 #include <QListWidget>
+
+#include <vector>
 
 class PortListBox : public QListWidget
 {
@@ -14,8 +18,12 @@ class PortListBox : public QListWidget
 public:
     explicit PortListBox(QWidget *parent = nullptr);
 
-    // Replaces all items, ordered by text ignoring case; leaves none selected.
-    void replaceItems(QStringList items);
+    // Replaces all items by `entries`, ordered by text ignoring case; leaves none selected.
+    void replaceEntries(std::vector<PortListEntry> entries);
+    // The port number of an item; 0 for "Disable".
+    static int portNumber(const QListWidgetItem *item);
+    // The item of port `number`, if listed.
+    QListWidgetItem *itemOf(int number) const;
 
     // Type-ahead: selects the first entry that begins with the letters typed,
     // ignoring case, letters less than the keyboard input interval apart adding up.

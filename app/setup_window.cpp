@@ -2,9 +2,10 @@
 #include "app/setup_window.h"
 
 #include "app/application.h"
+#include "app/port_list_box.h"
 #include "app/style.h"
-#include "discovery/GetComPorts_U.h"
-#include "discovery/StrFunct.h"
+#include "app/terminal_view.h"
+#include "discovery/port_list_provider.h"
 #include "link/protocol.h"
 #include "ui_setup_window.h"
 
@@ -51,7 +52,7 @@ public:
         if (t != QAccessible::Value)
             return QAccessibleWidget::text(t);
         const auto *combo = static_cast<const QComboBox *>(widget());
-        return TForm18::selectedIndex(combo) >= 0 ? combo->currentText() : QString();
+        return SetupWindow::selectedIndex(combo) >= 0 ? combo->currentText() : QString();
     }
 
     QAccessible::State state() const override
@@ -93,18 +94,17 @@ void replaceInterface(QAccessibleInterface *iface)
 
 } // namespace
 
-TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
+SetupWindow::SetupWindow(const SystemPaths &paths, QWidget *parent)
     // Window flags are no property of a form: a minimize button and no maximize one.
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint),
-      Session(paths), Port(Session.port()), Link(Session.link()),
-      ui(std::make_unique<Ui::TForm18>()), paths_(paths), details_(paths)
+      ui(std::make_unique<Ui::SetupWindow>()), paths_(paths), session_(paths), details_(paths)
 {
     // The form's OK glyph lives in the library's resources, which register on first use.
     loadResources();
     ui->setupUi(this);
     // Sharp at every scale where Qt draws SVG, the bitmap glyph elsewhere.
-    ui->BitBtn1->setIcon(
+    ui->saveButton->setIcon(
         scalableIcon(QStringLiteral(":/icons/ok.svg"), QStringLiteral(":/icons/ok.png")));
     setWindowIcon(programIcon());
     // The form's size is the client area; shown, the diagnostic area adds its
@@ -124,20 +124,20 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     // A form cannot name a background role.
     setBackgroundRole(QPalette::Button);
     // The window's font is Tahoma at 13 pixels, and a form's fonts have point
-    // sizes only: the form gives the family, the size is set here. ComLabel's
-    // font (the form's family and bold) takes its size from the window's.
+    // sizes only: the form gives the family, the size is set here. The port
+    // label's font (the form's family and bold) takes its size from the window's.
     QFont windowFont = font();
     windowFont.setPixelSize(13);
     setFont(windowFont);
 
     // A form's combo box with items starts on its first: these start with none
     // selected, and the radio poll's shows its name until a rate is picked.
-    ui->BaudRate->setCurrentIndex(-1);
-    ui->cbBaudRate->setCurrentIndex(-1);
-    ui->cbBaudRate->setEditText(QStringLiteral("cbBaudRate"));
+    ui->baudRateBox->setCurrentIndex(-1);
+    ui->pollBaudBox->setCurrentIndex(-1);
+    ui->pollBaudBox->setEditText(QStringLiteral("cbBaudRate"));
     describeForScreenReaders();
     // "Data Updated" shows only for a while after a report.
-    ui->DataRcvd->hide();
+    ui->dataUpdatedPanel->hide();
 
     // Enter anywhere but in the log presses "Save".
     for (QWidget *w : findChildren<QWidget *>())
@@ -153,89 +153,83 @@ TForm18::TForm18(const SystemPaths &paths, QWidget *parent)
     contextMenu_ = new QMenu(this);
     contextMenu_->addAction(diagnosticAction_);
     // The form gives the focus order; the port list takes the focus first.
-    ui->ComListBox->setFocus();
+    ui->portList->setFocus();
 
-    auto wire = [this](auto *sender, auto signal, void (TForm18::*handler)()) {
+    wireHandlers();
+    tick_.setInterval(tickMs);
+    tick_.start();
+}
+
+void SetupWindow::wireHandlers()
+{
+    auto wire = [this](auto *sender, auto signal, void (SetupWindow::*handler)()) {
         connect(sender, signal, this, [this, handler] { runHandler([&] { (this->*handler)(); }); });
     };
-    wire(ui->ComListBox, &PortListBox::userSelected, &TForm18::ComListBoxClick);
-    wire(ui->BitBtn1, &QPushButton::clicked, &TForm18::BitBtn1Click);
-    wire(ui->cbPollRadio, &QCheckBox::clicked, &TForm18::cbPollRadioClick);
-    wire(ui->cbBaudRate, &QComboBox::editTextChanged, &TForm18::cbBaudRateChange);
-    wire(&Session, &PortSession::opened, &TForm18::PortOpened);
-    wire(&Session, &PortSession::gone, &TForm18::PortGone);
-    wire(&Session, &PortSession::reopened, &TForm18::PortBack);
-    connect(&Session, &PortSession::openFailed, this,
-            [this](const OpenFailure &failure) { runHandler([&] { PortOpenFailed(failure); }); });
-    wire(&Timer1, &QTimer::timeout, &TForm18::Timer1Timer);
-    connect(&Port, &ComPort::dataAvailable, this,
-            [this](quint16 count) { runHandler([&] { PortTriggerAvail(count); }); });
-    connect(&Port, &ComPort::bytesReceived, ui->AdTerminal1, &TerminalView::write);
-    connect(&Session, &PortSession::logged, this, &TForm18::log);
-    connect(&Session, &PortSession::reported, this, &TForm18::showSettings);
-
-    FormCreate();
-    Timer1.setInterval(500);
-    Timer1.start();
+    wire(ui->portList, &PortListBox::userSelected, &SetupWindow::pickPort);
+    wire(ui->saveButton, &QPushButton::clicked, &SetupWindow::save);
+    wire(ui->pollRadioBox, &QCheckBox::clicked, &SetupWindow::togglePollMode);
+    wire(ui->pollBaudBox, &QComboBox::editTextChanged, &SetupWindow::applyPollBaud);
+    wire(&session_, &PortSession::opened, &SetupWindow::portOpened);
+    wire(&session_, &PortSession::gone, &SetupWindow::portGone);
+    wire(&session_, &PortSession::reopened, &SetupWindow::portBack);
+    connect(&session_, &PortSession::openFailed, this,
+            [this](const OpenFailure &failure) { runHandler([&] { portOpenFailed(failure); }); });
+    wire(&tick_, &QTimer::timeout, &SetupWindow::tick);
+    // Received bytes go through the frame handling whatever the box's mode;
+    // the poll box says for each byte which handling takes it.
+    connect(ui->pollRadioBox, &QCheckBox::toggled, &session_, &PortSession::setPollMode);
+    connect(&session_, &PortSession::received, ui->terminalView, &TerminalView::write);
+    connect(&session_, &PortSession::logged, this, &SetupWindow::log);
+    connect(&session_, &PortSession::reported, this, &SetupWindow::showSettings);
 }
 
 // The port closes and the tick stops as their members go with the window.
-TForm18::~TForm18() = default;
+SetupWindow::~SetupWindow() = default;
 
-int TForm18::selectedIndex(const QComboBox *combo)
+int SetupWindow::selectedIndex(const QComboBox *combo)
 {
     return combo->findText(combo->currentText(), Qt::MatchExactly);
 }
 
-void TForm18::FormCreate()
+void SetupWindow::closeEvent(QCloseEvent *event)
 {
-    Link.RxData.clear();
-}
-
-void TForm18::FormClose()
-{
-    Timer1.stop();
-}
-
-void TForm18::closeEvent(QCloseEvent *event)
-{
-    FormClose();
+    tick_.stop();
     QWidget::closeEvent(event);
 }
 
 // A right click or the Menu key on the window or a control without a menu of its own.
-void TForm18::contextMenuEvent(QContextMenuEvent *event)
+void SetupWindow::contextMenuEvent(QContextMenuEvent *event)
 {
     contextMenu_->popup(event->globalPos());
     event->accept();
 }
 
-bool TForm18::eventFilter(QObject *watched, QEvent *event)
+bool SetupWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // A tooltip names who holds the port as it is now.
-    if (event->type() == QEvent::ToolTip && watched == ui->ComListBox->viewport()) {
+    if (event->type() == QEvent::ToolTip && watched == ui->portList->viewport()) {
         const QPoint at = static_cast<QHelpEvent *>(event)->pos();
-        if (QListWidgetItem *item = ui->ComListBox->itemAt(at))
+        if (QListWidgetItem *item = ui->portList->itemAt(at))
             runHandler([&] { describeHolder(item); });
     }
     const auto *widget = qobject_cast<const QWidget *>(watched);
-    const bool inLog = widget && (widget == ui->Memo1 || ui->Memo1->isAncestorOf(widget));
+    const bool inLog = widget && (widget == ui->frameLog || ui->frameLog->isAncestorOf(widget));
     if (event->type() == QEvent::KeyPress && !inLog) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            ui->BitBtn1->click();
+            ui->saveButton->click();
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-std::array<QWidget *, 4> TForm18::diagnosticControls() const
+std::array<QWidget *, 4> SetupWindow::diagnosticControls() const
 {
-    return {ui->Memo1, ui->AdTerminal1, ui->cbPollRadio, ui->cbBaudRate};
+    return {ui->frameLog, ui->terminalView, ui->pollRadioBox, ui->pollBaudBox};
 }
 
-bool TForm18::inDiagnosticArea(const QObject *object) const
+bool SetupWindow::inDiagnosticArea(const QObject *object) const
 {
     const auto *widget = qobject_cast<const QWidget *>(object);
     if (!widget)
@@ -246,19 +240,22 @@ bool TForm18::inDiagnosticArea(const QObject *object) const
     });
 }
 
-void TForm18::showDiagnosticArea(bool shown)
+void SetupWindow::showDiagnosticArea(bool shown)
 {
     if (shown == diagnosticShown_)
         return;
     diagnosticShown_ = shown;
     if (!shown) {
-        ui->cbBaudRate->hidePopup();
+        ui->pollBaudBox->hidePopup();
         // The focus leaves the area for the port list, not for the next control.
         if (inDiagnosticArea(QApplication::focusWidget()))
-            ui->ComListBox->setFocus(Qt::OtherFocusReason);
+            ui->portList->setFocus(Qt::OtherFocusReason);
     }
     for (QWidget *control : diagnosticControls())
         control->setVisible(shown);
+    // What the log recorded while hidden is laid out now.
+    if (shown)
+        flushLog();
     const QPoint frameTopLeft = frameGeometry().topLeft();
     const QSize margins = frameGeometry().size() - geometry().size();
     // Still not resizable by the user: the window changes size only here.
@@ -272,7 +269,7 @@ void TForm18::showDiagnosticArea(bool shown)
 // available area, and no farther than that area's top left.
 // `frame` is where the grown window's frame stands: the window system may not
 // have applied the new size yet.
-void TForm18::keepOnScreen(const QRect &frame)
+void SetupWindow::keepOnScreen(const QRect &frame)
 {
     if (!isVisible() || !screen())
         return;
@@ -286,30 +283,30 @@ void TForm18::keepOnScreen(const QRect &frame)
         move(pos() + shift);
 }
 
-void TForm18::describeForScreenReaders()
+void SetupWindow::describeForScreenReaders()
 {
     // An editable combo box's focus sits in its line edit, which a screen
     // reader announces by the combo box's name; the line edit is the combo
     // box's own, not the form's.
-    for (QComboBox *combo : {ui->BaudRate, ui->cbBaudRate}) {
+    for (QComboBox *combo : {ui->baudRateBox, ui->pollBaudBox}) {
         combo->lineEdit()->setAccessibleName(combo->accessibleName());
         replaceInterface(new BaudBoxAccessible(combo));
     }
     // The rows of line check boxes only group them: groups named by their labels.
-    for (QFrame *row : {ui->Panel1, ui->Panel2, ui->Panel3, ui->Panel4})
+    for (QFrame *row : {ui->usbRow, ui->com1Row, ui->com2Row, ui->com3Row})
         replaceInterface(new QAccessibleWidget(row, QAccessible::Grouping));
     // The port-in-use label goes by its text; named, it announces no step
     // of a handler (setComLabel).
-    ui->ComLabel->setAccessibleName(ui->ComLabel->text());
+    ui->portLabel->setAccessibleName(ui->portLabel->text());
 }
 
 // The port in use, the label a screen reader knows by its text: by the text
 // that stands when the handler is done, and not while a pick's open is under
 // way, so that the "Disabled" of an open that succeeds is not heard; the open's
 // end sets the label again.
-void TForm18::setComLabel(const QString &text)
+void SetupWindow::setPortLabel(const QString &text)
 {
-    ui->ComLabel->setText(text);
+    ui->portLabel->setText(text);
     if (labelNamePending_)
         return;
     labelNamePending_ = true;
@@ -317,56 +314,65 @@ void TForm18::setComLabel(const QString &text)
         this,
         [this] {
             labelNamePending_ = false;
-            if (Session.state() == PortSession::State::Opening)
+            if (session_.state() == PortSession::State::Opening)
                 return;
             // The label announces a new name (and, in Qt 6.4, an unchanged one).
-            if (ui->ComLabel->accessibleName() != ui->ComLabel->text())
-                ui->ComLabel->setAccessibleName(ui->ComLabel->text());
+            if (ui->portLabel->accessibleName() != ui->portLabel->text())
+                ui->portLabel->setAccessibleName(ui->portLabel->text());
         },
         Qt::QueuedConnection);
 }
 
-void TForm18::Timer1Timer()
+void SetupWindow::tick()
 {
-    // The port list, handed over when the window's is empty or the provider's changed.
-    if (provider_ && (ui->ComListBox->count() == 0 || provider_->PortListChanged())) {
-        ui->ComListBox->replaceItems(provider_->GetPortList());
-        describePorts();
-    }
+    handOverPortList();
 
     // "Data Updated" countdown.
-    if (DataTimer > 0)
-        --DataTimer;
+    if (dataUpdatedTicks_ > 0)
+        --dataUpdatedTicks_;
     else
-        ui->DataRcvd->hide();
+        ui->dataUpdatedPanel->hide();
 
     // The radio poll; not while the box of its last failure is open, so that a
-    // failing poll is not run again in that box's loop.
-    if (ui->cbPollRadio->isChecked() && Port.isReady() && !TApplication::showingFailure())
-        Session.send(Link.pollRequest());
+    // failing poll is not run again in that box's loop. A poll that cannot be
+    // sent goes to the default error handler.
+    if (ui->pollRadioBox->isChecked() && session_.isReady() && !Application::showingFailure()) {
+        QString why;
+        if (!session_.write(session_.pollRequest(), &why))
+            Application::showFailure(why);
+    }
 }
 
-void TForm18::describePorts()
+// The port list, handed over when the window's is empty or the provider's changed.
+void SetupWindow::handOverPortList()
+{
+    if (!provider_ || (ui->portList->count() != 0 && !provider_->hasChanged()))
+        return;
+    ui->portList->replaceEntries(provider_->takeEntries());
+    describePorts();
+}
+
+void SetupWindow::describePorts()
 {
     details_.update(SerialPortMap(paths_).ports());
-    for (int row = 0; row < ui->ComListBox->count(); ++row) {
-        QListWidgetItem *item = ui->ComListBox->item(row);
-        const PortDetails *cached = details_.find(ExtractPortNumber(item->text()));
+    for (int row = 0; row < ui->portList->count(); ++row) {
+        QListWidgetItem *item = ui->portList->item(row);
+        const PortDetails *cached = details_.find(PortListBox::portNumber(item));
         describePort(item, cached ? findQuickHolder(paths_, cached->device) : std::nullopt);
     }
 }
 
-void TForm18::describePort(QListWidgetItem *item, const std::optional<PortHolder> &holder)
+void SetupWindow::describePort(QListWidgetItem *item, const std::optional<PortHolder> &holder)
 {
-    const int number = ExtractPortNumber(item->text());
+    const int number = PortListBox::portNumber(item);
     const PortDetails *cached = details_.find(number);
     if (!cached)
         return;
     PortDetails details = *cached;
     // A network port in use here tells what answered and, over TLS, how the
     // link is encrypted and which certificate the station showed.
-    if (Port.isReady() && Port.ComNumber() == number)
-        details.takeFacts(Port.facts());
+    if (session_.isReady() && session_.portNumber() == number)
+        details.takeFacts(session_.facts());
     QString text = details.description();
     if (holder && holder->pid != QCoreApplication::applicationPid())
         text += u'\n' + tr("Now in use by %1").arg(holder->describe());
@@ -377,9 +383,9 @@ void TForm18::describePort(QListWidgetItem *item, const std::optional<PortHolder
 // The tooltip names at once who holds the port by a lock; a program that
 // merely has the device open is found by a search of /proc in slices, and
 // named when the search ends, in the tooltip still shown.
-void TForm18::describeHolder(QListWidgetItem *item)
+void SetupWindow::describeHolder(QListWidgetItem *item)
 {
-    const int number = ExtractPortNumber(item->text());
+    const int number = PortListBox::portNumber(item);
     const PortDetails *cached = details_.find(number);
     if (!cached)
         return;
@@ -391,31 +397,26 @@ void TForm18::describeHolder(QListWidgetItem *item)
     connect(tipSearch_, &HolderSearch::finished, this,
             [this, number](const std::optional<PortHolder> &holder) {
                 tipSearch_->deleteLater();
-                if (!holder)
+                QListWidgetItem *item = ui->portList->itemOf(number);
+                if (!holder || !item)
                     return;
-                for (int row = 0; row < ui->ComListBox->count(); ++row) {
-                    QListWidgetItem *item = ui->ComListBox->item(row);
-                    if (ExtractPortNumber(item->text()) != number)
-                        continue;
-                    describePort(item, holder);
-                    if (QToolTip::isVisible())
-                        QToolTip::showText(QCursor::pos(), item->toolTip(),
-                                           ui->ComListBox->viewport());
-                }
+                describePort(item, holder);
+                if (QToolTip::isVisible())
+                    QToolTip::showText(QCursor::pos(), item->toolTip(), ui->portList->viewport());
             });
     tipSearch_->start();
 }
 
-void TForm18::ComListBoxClick()
+void SetupWindow::pickPort()
 {
-    QListWidgetItem *item = ui->ComListBox->currentItem();
+    QListWidgetItem *item = ui->portList->currentItem();
     if (!item || !item->isSelected())
         return;
     // A pick of the user's ends the wait for a device gone.
-    Session.close();
+    session_.close();
     clearSettings();
-    setComLabel(tr("Disabled"));
-    const auto number = quint16(ExtractPortNumber(item->text()));
+    setPortLabel(tr("Disabled"));
+    const auto number = quint16(PortListBox::portNumber(item));
     // A port a station announces stays listed while it is open here, though
     // the station stops announcing it.
     if (paths_.stations) {
@@ -424,68 +425,53 @@ void TForm18::ComListBoxClick()
         paths_.stations->keepOnly(entry && entry->address.isMdns() ? entry->address.mdnsName
                                                                    : QString());
     }
-    if (number != 0) {
-        try {
-            // "Using COM" once the port has opened: PortOpened().
-            Session.open(number);
-        } catch (const ComPortError &e) {
-            const OpenFailure failure = describeOpenFailure(number, e);
-            if (failure.kind == OpenFailure::AccessDenied || failure.kind == OpenFailure::Other)
-                throw; // for the default error handler; the label keeps "Disabled"
-            errorBox(failure.headline, failure.reason);
-            Session.close();
-        }
-    }
-    if (Port.ComNumber() == 0)
-        setComLabel(tr("COM disabled"));
+    // "Using COM" once the port has opened (portOpened), or why not (portOpenFailed).
+    if (number != 0)
+        session_.open(number);
+    else
+        setPortLabel(tr("COM disabled"));
 }
 
-void TForm18::PortOpened()
+void SetupWindow::portOpened()
 {
-    setComLabel(tr("Using COM") + QString::number(Port.ComNumber()));
+    setPortLabel(tr("Using COM") + QString::number(session_.portNumber()));
 }
 
-void TForm18::PortOpenFailed(const OpenFailure &failure)
+void SetupWindow::portOpenFailed(const OpenFailure &failure)
 {
-    // What the search for a holder or a station's set-up finds out later ends
-    // as a failure found at once does: the box says why, and no port is open.
-    if (failure.kind == OpenFailure::AccessDenied || failure.kind == OpenFailure::Other) {
-        setComLabel(tr("Disabled")); // kept, and now its name too
-        TApplication::showFailure(failure.reason);
+    // Every failure of an open ends here, found at once or later: the box
+    // says why, and no port is open.
+    if (failure.goesToDefaultHandler()) {
+        setPortLabel(tr("Disabled")); // kept, and now its name too
+        Application::showFailure(failure.reason);
         return;
     }
     errorBox(failure.headline, failure.reason);
-    setComLabel(tr("COM disabled"));
+    setPortLabel(tr("COM disabled"));
 }
 
-void TForm18::PortBack()
+void SetupWindow::portBack()
 {
     clearSettings();
-    setComLabel(tr("Using COM") + QString::number(Port.ComNumber()));
+    setPortLabel(tr("Using COM") + QString::number(session_.portNumber()));
 }
 
-void TForm18::PortGone()
+void SetupWindow::portGone()
 {
     clearSettings();
-    setComLabel(tr("COM disabled"));
-}
-
-void TForm18::PortTriggerAvail(quint16 Count)
-{
-    Session.receive(Count, ui->cbPollRadio->isChecked());
-    flushLog();
+    setPortLabel(tr("COM disabled"));
 }
 
 // The check boxes of the box's ports, by bit of the masks: RTS, then DTR.
-std::array<std::array<QCheckBox *, 2>, protocol::boxPortCount> TForm18::lineBoxes() const
+std::array<std::array<QCheckBox *, 2>, protocol::boxPortCount> SetupWindow::lineBoxes() const
 {
-    return {{{ui->UsbRTS, ui->UsbDTR},
-             {ui->Com1RTS, ui->Com1DTR},
-             {ui->Com2RTS, ui->Com2DTR},
-             {ui->Com3RTS, ui->Com3DTR}}};
+    return {{{ui->usbRts, ui->usbDtr},
+             {ui->com1Rts, ui->com1Dtr},
+             {ui->com2Rts, ui->com2Dtr},
+             {ui->com3Rts, ui->com3Dtr}}};
 }
 
-void TForm18::BitBtn1Click()
+void SetupWindow::save()
 {
     quint8 rts = 0, dtr = 0;
     const auto boxes = lineBoxes();
@@ -493,69 +479,83 @@ void TForm18::BitBtn1Click()
         rts |= boxes[bit][0]->isChecked() ? 1 << bit : 0;
         dtr |= boxes[bit][1]->isChecked() ? 1 << bit : 0;
     }
-    const QByteArray frame = DeviceLink::commandFrame(selectedIndex(ui->BaudRate), rts, dtr);
-    if (frame.isEmpty())
-        return; // no baud rate selected: nothing valid to write
-    try {
-        Session.send(frame);
-    } catch (...) {
+    const QByteArray frame = DeviceLink::commandFrame(selectedIndex(ui->baudRateBox), rts, dtr);
+    // No baud rate selected: nothing valid to write. A frame the port does
+    // not take is neither logged nor reported.
+    if (frame.isEmpty() || !session_.write(frame))
         return;
-    }
     log(QString::fromLatin1(frame));
-    flushLog();
 }
 
-void TForm18::cbBaudRateChange()
+void SetupWindow::applyPollBaud()
 {
-    Session.setBaud(DeviceLink::pollBaudFor(selectedIndex(ui->cbBaudRate)));
+    session_.setBaud(DeviceLink::pollBaudFor(selectedIndex(ui->pollBaudBox)));
 }
 
-void TForm18::cbPollRadioClick()
+void SetupWindow::togglePollMode()
 {
-    if (ui->cbPollRadio->isChecked())
-        cbBaudRateChange();
+    if (ui->pollRadioBox->isChecked())
+        applyPollBaud();
     else
-        Session.setBaud(protocol::linkBaud);
+        session_.setBaud(protocol::linkBaud);
 }
 
-void TForm18::log(const QString &line)
+void SetupWindow::log(const QString &line)
 {
     // Each entry stays one line: control characters, carriage return and line
-    // feed among them, are shown as their control pictures.
+    // feed among them, are shown escaped.
     QString shown = line;
     for (QChar &c : shown)
         if (c.unicode() < 0x20)
             c = QChar(0x2400 + c.unicode());
         else if (c.unicode() == 0x7f)
             c = QChar(0x2421);
-    // The lines of one handler go into the log in one edit when it ends.
     pendingLog_.append(shown);
+    // A hidden log keeps only what it would show.
+    if (pendingLog_.size() > frameLogLines)
+        pendingLog_.remove(0, pendingLog_.size() - frameLogLines);
+    // The lines of one handler go into the log in one edit once it is done;
+    // a hidden log lays out nothing until it is shown.
+    if (logFlushQueued_ || !ui->frameLog->isVisible())
+        return;
+    logFlushQueued_ = true;
+    QMetaObject::invokeMethod(this, &SetupWindow::flushLog, Qt::QueuedConnection);
 }
 
-void TForm18::flushLog()
+QStringList SetupWindow::frameLogText() const
 {
-    if (pendingLog_.isEmpty())
+    QStringList lines = ui->frameLog->toPlainText().split(u'\n');
+    lines += pendingLog_;
+    if (lines.size() > frameLogLines)
+        lines.remove(0, lines.size() - frameLogLines);
+    return lines;
+}
+
+void SetupWindow::flushLog()
+{
+    logFlushQueued_ = false;
+    if (pendingLog_.isEmpty() || !ui->frameLog->isVisible())
         return;
-    ui->Memo1->appendPlainText(pendingLog_.join(u'\n'));
+    ui->frameLog->appendPlainText(pendingLog_.join(u'\n'));
     pendingLog_.clear();
 }
 
-void TForm18::showSettings(const DeviceSettings &settings)
+void SetupWindow::showSettings(const DeviceSettings &settings)
 {
     if (settings.baudIndex < protocol::baudTable.size())
-        ui->BaudRate->setCurrentIndex(settings.baudIndex);
+        ui->baudRateBox->setCurrentIndex(settings.baudIndex);
     const auto boxes = lineBoxes();
     for (int bit = 0; bit < protocol::boxPortCount; ++bit) {
         boxes[bit][0]->setChecked(settings.rtsMask & (1 << bit));
         boxes[bit][1]->setChecked(settings.dtrMask & (1 << bit));
     }
-    ui->DataRcvd->show();
-    DataTimer = 2;
+    ui->dataUpdatedPanel->show();
+    dataUpdatedTicks_ = 2;
 }
 
-void TForm18::clearSettings()
+void SetupWindow::clearSettings()
 {
-    ui->BaudRate->setCurrentIndex(-1);
+    ui->baudRateBox->setCurrentIndex(-1);
     for (const auto &row : lineBoxes())
         for (QCheckBox *box : row)
             box->setChecked(false);

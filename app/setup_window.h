@@ -3,25 +3,26 @@
 // The setup window of the QZ-4 Vexlin: the port list and the port in use on
 // the left, the box's settings (baud rate; RTS and DTR for USB, COM 1, COM 2
 // and COM 3) on the right, and "Save", which writes the settings shown back to
-// the box. Below it lies the diagnostic area: the frame log Memo1, a terminal
-// view of the port and the radio-polling controls. It is shown by choice: F12
+// the box. Below it lies the diagnostic area: the frame log, a terminal view
+// of the port and the radio-polling controls. It is shown by choice: F12
 // (anywhere in the window) or "Show diagnostics" in the window's context menu
 // grows the window to hold it, and F12 or "Hide diagnostics" shrinks it back.
 // While hidden, its controls are hidden widgets: out of the Tab chain, out of
 // reach of the mouse and not showing to assistive tools; the log, the terminal
-// and the radio poll go on working all the same.
+// and the radio poll go on recording and working all the same, and what the
+// log records is laid out only once it is shown.
 //
 // A screen reader hears what is shown: the port-in-use label by its text,
 // each baud box by its name with the rate as its value, and the rows of line
 // check boxes as groups named by their labels.
 //
 // The window owns the port session (session/port_session.h), which owns the
-// serial port, the device link and the life of the connection; the window's
-// handlers forward to it and show what it says. Received bytes go from the
-// port through the session's receive loop and the link into the controls and
-// the log; the 500 ms tick hands over the port list, counts down "Data
-// Updated" and sends the radio poll. A pick starts the open and the label
-// reads "Disabled" until the port has opened, then "Using COM" and its number.
+// connection: the window asks it to open, close and write, and shows what it
+// says (the settings each report carries, the log lines, the bytes for the
+// terminal view, the port's state). The 500 ms tick hands over the port list,
+// counts down "Data Updated" and sends the radio poll. A pick starts the open
+// and the label reads "Disabled" until the port has opened, then "Using COM"
+// and its number.
 //
 // Each port entry tells what the machine knows of its device (path, driver,
 // USB ids, serial number, who holds it) in its tooltip. When the open port's
@@ -41,6 +42,7 @@
 #include "session/port_session.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -52,21 +54,25 @@ class QCheckBox;
 class QComboBox;
 class QListWidgetItem;
 class QMenu;
-class TGetComPorts;
+class PortListProvider;
 
 namespace Ui {
-class TForm18;
+class SetupWindow;
 }
 
-class TForm18 : public QWidget
+class SetupWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TForm18(const SystemPaths &paths, QWidget *parent = nullptr);
-    ~TForm18() override;
+    // The tick's period, and the longest the frame log grows to.
+    static constexpr int tickMs = 500;
+    static constexpr int frameLogLines = 5000;
+
+    explicit SetupWindow(const SystemPaths &paths, QWidget *parent = nullptr);
+    ~SetupWindow() override;
 
     // The port-list provider whose list the tick hands over.
-    void setPortProvider(TGetComPorts *provider) { provider_ = provider; }
+    void setPortProvider(PortListProvider *provider) { provider_ = provider; }
 
     // Whether the diagnostic area is shown; showing it grows the window and
     // keeps it within the screen's available area where it fits.
@@ -80,21 +86,22 @@ public:
     // the edit text, or -1.
     static int selectedIndex(const QComboBox *combo);
 
-    QTimer Timer1;
-    // The box on the open port: the serial port and the device link, whose
-    // RxData is the receive accumulator.
-    PortSession Session;
-    ComPort &Port;
-    DeviceLink &Link;
+    // The box on the open port.
+    PortSession &session() { return session_; }
+    QTimer &tickTimer() { return tick_; }
+    // The frame log's lines: those it shows, and those it recorded while
+    // hidden, which it lays out once shown.
+    QStringList frameLogText() const;
     // Ticks left before "Data Updated" hides.
-    int DataTimer = 0;
+    int dataUpdatedTicks() const { return dataUpdatedTicks_; }
 
-    void Timer1Timer();
-    void ComListBoxClick();
-    void BitBtn1Click();
-    void PortTriggerAvail(quint16 Count);
-    void cbPollRadioClick();
-    void cbBaudRateChange();
+    // The handlers: the tick, a pick in the port list, "Save", "Poll Radio"
+    // and the poll's rate box.
+    void tick();
+    void pickPort();
+    void save();
+    void togglePollMode();
+    void applyPollBaud();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -102,19 +109,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FormCreate();
-    void FormClose();
-    void PortOpened();
-    void PortGone();
-    void PortBack();
-    void PortOpenFailed(const OpenFailure &failure);
+    void wireHandlers();
+    void portOpened();
+    void portGone();
+    void portBack();
+    void portOpenFailed(const OpenFailure &failure);
+    void handOverPortList();
     void describePorts();
     void describePort(QListWidgetItem *item, const std::optional<PortHolder> &holder);
     void describeHolder(QListWidgetItem *item);
     void clearSettings();
     std::array<std::array<QCheckBox *, 2>, protocol::boxPortCount> lineBoxes() const;
     void showSettings(const DeviceSettings &settings);
-    void setComLabel(const QString &text);
+    void setPortLabel(const QString &text);
     std::array<QWidget *, 4> diagnosticControls() const;
     bool inDiagnosticArea(const QObject *object) const;
     void keepOnScreen(const QRect &frame);
@@ -122,10 +129,16 @@ private:
     void log(const QString &line);
     void flushLog();
 
-    std::unique_ptr<Ui::TForm18> ui;
+    std::unique_ptr<Ui::SetupWindow> ui;
     SystemPaths paths_;
-    TGetComPorts *provider_ = nullptr;
+    PortSession session_;
+    QTimer tick_;
+    int dataUpdatedTicks_ = 0;
+    PortListProvider *provider_ = nullptr;
+    // Log lines not yet in the log: those of the handler running, and all
+    // that came while the log was hidden (at most frameLogLines).
     QStringList pendingLog_;
+    bool logFlushQueued_ = false;
     // What the machine tells of each listed port, read when its entry first appears.
     PortDetailsCache details_;
     // The window's size with the diagnostic area hidden (the form's) and shown.

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Throughput of the device link's byte step: MB/s (10^6 bytes a second of the
 // thread's CPU time), for random bytes in configuration mode, for a line that never ends
-// (RxData full and trimmed all the time), and for random bytes in poll mode.
+// (receivedText full and trimmed all the time), and for random bytes in poll mode.
 
-#include "link/device_link.h"
 #include "link/protocol.h"
+#include "tests/linked_output.h"
 
 #include <QByteArray>
 
@@ -16,12 +16,12 @@
 
 namespace {
 
-class NullOutput : public LinkOutput
+class NullOutput
 {
 public:
-    void send(const QByteArray &) override {}
-    void log(const QString &) override {}
-    void showSettings(const DeviceSettings &) override {}
+    void send(const QByteArray &) {}
+    void log(const QString &) {}
+    void showSettings(const DeviceSettings &) {}
 };
 
 constexpr qsizetype StreamSize = 64 * 1024 * 1024;
@@ -57,7 +57,7 @@ double megabytesPerSecond(const QByteArray &bytes, bool pollMode)
     double best = 0;
     for (int round = 0; round < Rounds; ++round) {
         NullOutput output;
-        DeviceLink link(output);
+        LinkedTo link(output);
         const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
         const double start = threadSeconds();
         for (qsizetype i = 0; i < bytes.size(); ++i)

@@ -23,7 +23,7 @@
 #include "app/application.h"
 #include "app/setup_window.h"
 #include "bench/bench_machine.h"
-#include "discovery/GetComPorts_U.h"
+#include "discovery/port_list_provider.h"
 #include "link/protocol.h"
 
 #include <QDir>
@@ -76,15 +76,15 @@ qint64 nowNs()
 // The application as the utility runs it, timing every event it handles at
 // the outermost level: an event handled inside another one's handler (a
 // nested loop, a sendEvent) counts in its caller's time.
-class TimingApplication : public TApplication
+class TimingApplication : public Application
 {
 public:
-    using TApplication::TApplication;
+    using Application::Application;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
         if (depth_++ > 0) {
-            const bool handled = TApplication::notify(receiver, event);
+            const bool handled = Application::notify(receiver, event);
             --depth_;
             return handled;
         }
@@ -92,7 +92,7 @@ public:
         const qint64 start = nowNs();
         bool handled = false;
         try {
-            handled = TApplication::notify(receiver, event);
+            handled = Application::notify(receiver, event);
         } catch (...) {
             depth_ = 0;
             throw;
@@ -406,12 +406,12 @@ public:
     Bench(TimingApplication &app, const QString &folder, Line &line)
         : app_(app), folder_(folder),
           paths_(benchMachine(folder, QFile::decodeName(line.slavePath))), form_(paths_),
-          provider_(std::make_unique<SerialPortMap>(paths_))
+          provider_(paths_)
     {
         form_.setPortProvider(&provider_);
         form_.show();
-        list_ = form_.findChild<QListWidget *>(QStringLiteral("ComListBox"));
-        label_ = form_.findChild<QLabel *>(QStringLiteral("ComLabel"));
+        list_ = form_.findChild<QListWidget *>(QStringLiteral("portList"));
+        label_ = form_.findChild<QLabel *>(QStringLiteral("portLabel"));
     }
 
     // The window is shown and lists COM100.
@@ -556,7 +556,7 @@ public:
 
         int ticks = 0;
         QObject counter;
-        QObject::connect(&form_.Timer1, &QTimer::timeout, &counter, [&ticks] { ++ticks; });
+        QObject::connect(&form_.tickTimer(), &QTimer::timeout, &counter, [&ticks] { ++ticks; });
         rusage before = {}, after = {};
         ::getrusage(RUSAGE_SELF, &before);
         QElapsedTimer wall;
@@ -602,8 +602,8 @@ private:
     TimingApplication &app_;
     QString folder_;
     SystemPaths paths_;
-    TForm18 form_;
-    TGetComPorts provider_;
+    SetupWindow form_;
+    PortListProvider provider_;
     QListWidget *list_ = nullptr;
     QLabel *label_ = nullptr;
 };
@@ -621,7 +621,7 @@ int argument(const QStringList &args, const QString &name, int fallback)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    TApplication::preparePlatform();
+    Application::preparePlatform();
     TimingApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int picks = argument(args, QStringLiteral("--picks"), 20);

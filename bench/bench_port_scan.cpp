@@ -8,7 +8,7 @@
 // a port that nobody holds (the whole of /proc). Prints the median and 99th
 // percentile of each.
 
-#include "discovery/GetComPorts_U.h"
+#include "discovery/port_list_provider.h"
 #include "platform/port_details.h"
 #include "platform/serial_port_map.h"
 #include "tests/fake_system.h"
@@ -59,13 +59,8 @@ int main(int argc, char **argv)
                 map.ports().size());
     measure("serial-port map, one scan", 2000, [&] { map.ports(); });
 
-    TGetComPorts provider(std::make_unique<SerialPortMap>(sys.paths()));
-    provider.Timer1.stop();
-    measure("provider scan, count unchanged", 2000, [&] { provider.Timer1Timer(); });
-    measure("provider scan with rebuild of the list", 2000, [&] {
-        provider.PortCount = 0;
-        provider.Timer1Timer();
-    });
+    PortListProvider provider(sys.paths());
+    measure("provider scan, ports unchanged", 2000, [&] { provider.scan(); });
 
     FakeSystem usb;
     for (int i = 0; i < 60; ++i)

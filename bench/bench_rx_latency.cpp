@@ -80,7 +80,7 @@ int main(int argc, char **argv)
     const SystemPaths paths = benchMachine(dir.path(), QString::fromLocal8Bit(slaveName));
 
     ComPort port(paths);
-    port.setComNumber(100);
+    port.setPortNumber(100);
     try {
         port.setOpen(true);
     } catch (const ComPortError &e) {
@@ -108,7 +108,7 @@ int main(int argc, char **argv)
         const Clock::time_point sent{Clock::duration(sentAt.load())};
         latencies.push_back(std::chrono::duration<double, std::micro>(now - sent).count());
         for (int i = 0; i < count; ++i)
-            port.GetChar();
+            port.readByte();
         seen.release();
     });
 

@@ -213,8 +213,6 @@ inline std::vector<double> playTheBox(int master, int frames, int warmUp)
 // The acknowledge latency of `session`, open on the line whose far end is `master`.
 inline std::vector<double> acknowledgeLatency(PortSession &session, int master, int frames)
 {
-    QObject::connect(&session.port(), &ComPort::dataAvailable, &session,
-                     [&session](quint16 count) { session.receive(count, false); });
     std::vector<double> latencies;
     std::atomic<bool> done = false;
     std::thread box([&] {
@@ -232,10 +230,10 @@ inline bool openWhenFree(PortSession &session, const QString &url)
 {
     bool opened = false;
     const QMetaObject::Connection watch =
-        QObject::connect(&session.port(), &ComPort::opened, &session, [&] { opened = true; });
+        QObject::connect(&session, &PortSession::opened, &session, [&] { opened = true; });
     for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
         session.openAddress(*parseNetworkAddress(url));
-        runUntil([&] { return opened || !session.port().Open(); }, 10000);
+        runUntil([&] { return opened || !session.isOpen(); }, 10000);
         if (!opened)
             runUntil([] { return false; }, 50);
     }

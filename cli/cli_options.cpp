@@ -3,7 +3,7 @@
 #include "network/tls_files.h"
 
 #include "cli/cli_terms.h"
-#include "discovery/StrFunct.h"
+#include "line/com_name.h"
 #include "link/protocol.h"
 #include "network/network_address.h"
 
@@ -337,7 +337,7 @@ quint8 portMaskOf(const QCommandLineOption &option, const QString &text)
 quint16 portNumberOf(const QString &port)
 {
     const bool named = port.startsWith(QLatin1StringView("COM"), Qt::CaseInsensitive);
-    const int number = ComNameNumber(named ? port : QStringLiteral("COM") + port);
+    const int number = comNameNumber(named ? port : QStringLiteral("COM") + port);
     if (number < 0) {
         throw UsageFailure{QCoreApplication::translate(
                                "CommandLine", "--port '%1': give a COM name (COM107), its number "

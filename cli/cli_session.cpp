@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/cli_session.h"
 
-#include "platform/com_port.h"
-
 #include <utility>
 
 namespace {
@@ -20,12 +18,8 @@ CliSession::CliSession(const SystemPaths &paths) : session_(paths)
 {
     // A device that goes away ends the run; nothing waits for it to return.
     session_.setReopenWhenBack(false);
-    ComPort &port = session_.port();
-    QObject::connect(&port, &ComPort::dataAvailable, &session_, [this](quint16 count) {
-        // Only a wait for a report reads; what comes at other times is left unread.
-        if (phase_ == Phase::Reporting)
-            session_.receive(count, false);
-    });
+    // Only a wait for a report reads; what comes at other times is left unread.
+    session_.setReading(false);
     QObject::connect(&session_, &PortSession::reported, &session_,
                      [this](const DeviceSettings &settings) { onReport(settings); });
     QObject::connect(&session_, &PortSession::gone, &session_, [this] {
@@ -52,28 +46,18 @@ CliSession::~CliSession() = default;
 void CliSession::open(quint16 number, int openTimeoutMs)
 {
     session_.setOpenTimeout(openTimeoutMs);
-    try {
-        session_.open(number);
-    } catch (const ComPortError &e) {
-        throw describeOpenFailure(number, e);
-    }
-    device_ = session_.port().devicePath();
-    network_ = session_.port().entry().isNetwork();
+    session_.open(number);
+    device_ = session_.location();
+    network_ = session_.isNetwork();
 }
 
 void CliSession::openAddress(const NetworkAddress &address, const QString &written,
                              int openTimeoutMs)
 {
     session_.setOpenTimeout(openTimeoutMs);
-    try {
-        session_.openAddress(address);
-    } catch (const ComPortError &e) {
-        throw describeOpenFailure(written, e);
-    }
-    device_ = session_.port().devicePath();
+    session_.openAddress(address, written);
+    device_ = session_.location();
     network_ = true;
-    url_ = address.url();
-    written_ = written;
 }
 
 CliSession::Wait CliSession::waitForOpen()
@@ -106,14 +90,19 @@ CliSession::Wait CliSession::sendAndWaitForReport(const DeviceSettings &settings
                                                   Accept accept)
 {
     sent_ = false;
+    notSentReason_.clear();
     // A stopped session sends nothing; its wait ends with Stopped.
-    if (!stopFlushMs_ && isOpen()) {
-        session_.send(
-            DeviceLink::commandFrame(settings.baudIndex, settings.rtsMask, settings.dtrMask));
-    }
+    const bool taken = stopFlushMs_ || !isOpen() ||
+                       session_.write(DeviceLink::commandFrame(settings.baudIndex, settings.rtsMask,
+                                                               settings.dtrMask),
+                                      &notSentReason_);
     Wait wait = waitForReport(timeoutMs, std::move(accept));
     if (phase_ != Phase::Reporting)
         return wait;
+    if (!taken) {
+        finish(Outcome::NotSent);
+        return wait;
+    }
     sending_ = true;
     answerMs_ = timeoutMs;
     checkOutput();
@@ -138,11 +127,18 @@ void CliSession::stop(int flushMs)
         beginClosing(flushMs, Outcome::Stopped);
 }
 
+// Only a wait for a report reads what arrives.
+void CliSession::setPhase(Phase phase)
+{
+    phase_ = phase;
+    session_.setReading(phase == Phase::Reporting);
+}
+
 // A stopped session's wait for the open or a report closes the port and ends with Stopped.
 CliSession::Wait CliSession::begin(Phase phase)
 {
     outcome_.reset();
-    phase_ = phase;
+    setPhase(phase);
     if (stopFlushMs_ && phase != Phase::Closing)
         beginClosing(*stopFlushMs_, Outcome::Stopped);
     return Wait(*this);
@@ -150,7 +146,7 @@ CliSession::Wait CliSession::begin(Phase phase)
 
 void CliSession::beginClosing(int flushMs, Outcome then)
 {
-    phase_ = Phase::Closing;
+    setPhase(Phase::Closing);
     closed_ = then;
     sending_ = false;
     accept_ = {};
@@ -162,10 +158,9 @@ void CliSession::beginClosing(int flushMs, Outcome then)
 
 void CliSession::checkOutput()
 {
-    const ComPort &port = session_.port();
     if (phase_ == Phase::Closing) {
         // A port still opening has nothing to send yet.
-        if (!isOpen() || port.settingUp() || session_.flush(outputLookMs)) {
+        if (!isOpen() || session_.isSettingUp() || session_.flush(outputLookMs)) {
             session_.close();
             finish(closed_);
         }
@@ -207,9 +202,6 @@ void CliSession::onReport(const DeviceSettings &settings)
 void CliSession::onOpenFailed(const OpenFailure &failure)
 {
     openFailure_ = failure;
-    // The headline names the address as the user wrote it.
-    if (network_ && openFailure_.headline.startsWith(url_))
-        openFailure_.headline.replace(0, url_.size(), written_);
     failedToOpen_ = true;
     if (phase_ == Phase::Closing)
         finish(closed_);
@@ -222,7 +214,7 @@ void CliSession::finish(Outcome outcome)
     if (outcome_)
         return;
     outcome_ = outcome;
-    phase_ = Phase::Idle;
+    setPhase(Phase::Idle);
     sending_ = false;
     accept_ = {};
     deadline_.stop();

@@ -1,24 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The command line's hold on one box: its port, opened and read through the
-// PortSession the window uses too (its receive loop on the port's
-// data-available event, its device link acknowledging every report), and
-// waits of the command line's own. A run on a port is a coroutine (CliRun)
-// that co_awaits each wait; one event loop serves the waits of every port at
-// once, and a wait's end resumes its run from that loop, never from inside
-// the port's own handlers. A wait for a report ends on a report that it
-// takes, the timeout, the device's going away (told by the session's gone(),
-// or found by a presence check every half second, as the window's tick does),
-// a failure of the open or a stop. The session watches the device and says
-// when it has gone; the command line does not wait for it to come back. Bytes
-// after the report that ends a wait, and bytes that come when no wait for a
-// report runs, are left unread. No wait holds up the other ports: whether
-// output has left is looked at every few milliseconds, each look a
+// PortSession the window uses too (its device link acknowledging every
+// report), and waits of the command line's own. A run on a port is a
+// coroutine (CliRun) that co_awaits each wait; one event loop serves the
+// waits of every port at once, and a wait's end resumes its run from that
+// loop, never from inside the session's own signals. A wait for a report
+// ends on a report that it takes, the timeout, the device's going away (told
+// by the session's gone(): the session watches the device), a failure of the
+// open or a stop; the command line does not wait for a device gone to come
+// back. Bytes after the report that ends a wait, and bytes that come when no
+// wait for a report runs, are left unread. No wait holds up the other ports:
+// whether output has left is looked at every few milliseconds, each look a
 // millisecond at most. Qt Core only.
 //
-//   open(n, ms), openAddress(a, w, ms) start opening the port (a network port within ms);
-//                                      throw the OpenFailure the window would show
-//   waitForOpen()                      the open's end: Done, OpenFailed or Stopped
+//   open(n, ms), openAddress(a, w, ms) start opening the port (a network port within ms)
+//   waitForOpen()                      the open's end: Done, OpenFailed (openFailure()) or Stopped
 //   waitForReport(ms, ok)              a report that `ok` takes (every report is acknowledged)
 //   sendAndWaitForReport(s, ms, ok)    the command frame of s, then waitForReport(ms, ok)
 //   close(ms)                          let what is queued leave (at most ms), then close
@@ -70,18 +67,18 @@ public:
     CliSession(const CliSession &) = delete;
     CliSession &operator=(const CliSession &) = delete;
 
-    // Opens port `number`, a network port within `openTimeoutMs`; throws
-    // describeOpenFailure()'s OpenFailure.
+    // Starts opening port `number`, a network port within `openTimeoutMs`;
+    // waitForOpen() tells how it ended.
     void open(quint16 number, int openTimeoutMs);
     // Opens the network port at `address`, named `written` (the address as the
     // user wrote it) in the failures told.
     void openAddress(const NetworkAddress &address, const QString &written, int openTimeoutMs);
-    bool isOpen() const { return session_.port().Open(); }
+    bool isOpen() const { return session_.isOpen(); }
     // The device path the port was opened on (a network port's address);
     // kept after the port has closed.
     QString device() const { return device_; }
     // What the far end told of itself once the port is open (a station's server, TLS).
-    LineFacts facts() const { return session_.port().facts(); }
+    LineFacts facts() const { return session_.facts(); }
     // Whether the port is a station's, reached over the network.
     bool isNetwork() const { return network_; }
 
@@ -95,9 +92,11 @@ public:
     Wait waitForReport(int timeoutMs, Accept accept = {});
     // Queues the command frame of `settings`, then waits as waitForReport()
     // does, with `timeoutMs` first for the frame to leave the port (NotSent
-    // when it has not), then for the report. Throws ComPortError when the port
-    // does not take the frame.
+    // when it has not), then for the report. NotSent at once, with the port's
+    // reason in notSentReason(), when the port does not take the frame.
     Wait sendAndWaitForReport(const DeviceSettings &settings, int timeoutMs, Accept accept);
+    // Why the port did not take the last command frame; empty when it did.
+    const QString &notSentReason() const { return notSentReason_; }
     // Whether the last command frame has left the port.
     bool sent() const { return sent_; }
     // The settings of the report that ended the last wait.
@@ -113,6 +112,7 @@ public:
 private:
     enum class Phase { Idle, Opening, Reporting, Closing };
 
+    void setPhase(Phase phase);
     Wait begin(Phase phase);
     void beginClosing(int flushMs, Outcome then);
     void checkOutput();
@@ -124,9 +124,7 @@ private:
     PortSession session_;
     QString device_;
     bool network_ = false;
-    // A network port: its address as the session names it, and as the user wrote it.
-    QString url_;
-    QString written_;
+    QString notSentReason_;
     Phase phase_ = Phase::Idle;
     Accept accept_;
     DeviceSettings reported_;

@@ -5,9 +5,8 @@
 #include "cli/cli_output.h"
 #include "cli/cli_session.h"
 #include "cli/stop_signals.h"
+#include "discovery/port_list_provider.h"
 #include "network/network_address.h"
-#include "network/network_line.h"
-#include "platform/com_port.h"
 #include "platform/port_details.h"
 #include "session/port_session.h"
 
@@ -49,17 +48,17 @@ struct RunFailure
 int exitCodeOf(OpenFailure::Kind kind)
 {
     switch (kind) {
-    case OpenFailure::NotInstalled:
+    case OpenFailure::Kind::NoSuchPort:
         return CommandLine::NoSuchPort;
-    case OpenFailure::InUse:
+    case OpenFailure::Kind::InUse:
         return CommandLine::PortInUse;
-    case OpenFailure::AccessDenied:
+    case OpenFailure::Kind::AccessDenied:
         return CommandLine::PermissionDenied;
-    case OpenFailure::Unreachable:
+    case OpenFailure::Kind::NotReachable:
         return CommandLine::NetworkUnreachable;
-    case OpenFailure::Untrusted:
+    case OpenFailure::Kind::NotTrusted:
         return CommandLine::StationNotVerified;
-    case OpenFailure::Other:
+    case OpenFailure::Kind::Other:
         break;
     }
     return CommandLine::Failure;
@@ -95,7 +94,7 @@ quint16 portOfDevice(const SystemPaths &paths, const QString &path)
 // "COM 107 not installed" says already.
 QString openFailureText(const OpenFailure &failure)
 {
-    if (failure.kind != OpenFailure::NotInstalled)
+    if (failure.kind != OpenFailure::Kind::NoSuchPort)
         return failure.text();
     // The port's sentence as the platform layer words it, in the language in use.
     const QString said = QCoreApplication::translate("TermiosLine", "COM%1 is not present: %2. %3");
@@ -124,7 +123,7 @@ struct PortRun
     // A network port gets its own time to connect and set up its line, or the run's when shorter.
     void open()
     {
-        const int openMs = std::min(NetworkLine::DefaultOpenTimeoutMs, request.timeoutMs);
+        const int openMs = std::min(PortSession::defaultOpenTimeoutMs, request.timeoutMs);
         if (port.address)
             box.openAddress(*port.address, port.text, openMs);
         else
@@ -243,14 +242,7 @@ CliSession::Wait sendSettings(PortRun &run, const DeviceSettings &first, const D
         }
         return true;
     };
-    try {
-        return run.box.sendAndWaitForReport(sent, run.request.timeoutMs, accept);
-    } catch (const ComPortError &e) {
-        throw RunFailure{
-            CommandLine::Failure,
-            QCoreApplication::translate("CommandLine", "%1: the settings could not be sent: %2")
-                .arg(run.com, QString::fromLocal8Bit(e.what()))};
-    }
+    return run.box.sendAndWaitForReport(sent, run.request.timeoutMs, accept);
 }
 
 Answer answerOf(PortRun &run, CliSession::Outcome outcome, const DeviceSettings &first,
@@ -262,6 +254,12 @@ Answer answerOf(PortRun &run, CliSession::Outcome outcome, const DeviceSettings 
     case CliSession::Outcome::TimedOut:
         return {oldReported, oldReported ? first : sent};
     case CliSession::Outcome::NotSent:
+        if (!run.box.notSentReason().isEmpty()) {
+            throw RunFailure{
+                CommandLine::Failure,
+                QCoreApplication::translate("CommandLine", "%1: the settings could not be sent: %2")
+                    .arg(run.com, run.box.notSentReason())};
+        }
         throw RunFailure{
             CommandLine::Failure,
             QCoreApplication::translate("CommandLine",

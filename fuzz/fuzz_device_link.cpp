@@ -3,15 +3,15 @@
 // the way the window and the line produce them: received bytes in either mode,
 // "Poll Radio" toggled, "Save" pressed, ticks, and a port that refuses to write.
 //
-// It aborts when the link breaks a promise: RxData grows past MaxRxData; an
+// It aborts when the link breaks a promise: receivedText grows past maxReceivedText; an
 // acknowledge goes out for anything but a ';' in configuration mode after
-// RxData holding the marker, or fails to go out for one; settings are reported
+// receivedText holding the marker, or fails to go out for one; settings are reported
 // that are not the three characters after the last marker, or without an
-// acknowledge; a failed acknowledge empties RxData; a radio reply is logged
+// acknowledge; a failed acknowledge empties receivedText; a radio reply is logged
 // wrongly; a command frame has the wrong shape; a failure escapes a byte step.
 
-#include "link/device_link.h"
 #include "link/protocol.h"
+#include "tests/linked_output.h"
 
 #include <QByteArray>
 #include <QString>
@@ -53,14 +53,14 @@ struct SendRefused
 {
 };
 
-// Copies that the checks keep of RxData and of the lines logged. They live as
+// Copies that the checks keep of receivedText and of the lines logged. They live as
 // long as the fuzzer, so that their buffers are allocated once: a copy that
-// shared RxData's buffer would make the link's next change copy it instead.
+// shared receivedText's buffer would make the link's next change copy it instead.
 struct Scratch
 {
     std::array<QString, 4> lines; // a frame logs 4 lines, a radio reply 2
-    QString before;               // RxData before a step
-    QString start;                // RxData at the start of a run's bulk
+    QString before;               // receivedText before a step
+    QString start;                // receivedText at the start of a run's bulk
 };
 Scratch scratch;
 
@@ -74,12 +74,12 @@ UNTRACED void copyInto(QString &copy, QStringView text)
 // Stands for the window: records what one byte step does and refuses sends on
 // request. Between steps any call is a broken promise; inside a run's bulk
 // (see Driver::receiveRun) the calls are only counted.
-class CheckingOutput : public LinkOutput
+class CheckingOutput
 {
 public:
     enum class Mode { Idle, Step, Bulk };
 
-    UNTRACED void send(const QByteArray &bytes) override
+    UNTRACED void send(const QByteArray &bytes)
     {
         CHECK(mode != Mode::Idle);
         if (mode == Mode::Bulk) {
@@ -94,7 +94,7 @@ public:
         }
         ++acks;
     }
-    UNTRACED void log(const QString &line) override
+    UNTRACED void log(const QString &line)
     {
         CHECK(mode != Mode::Idle);
         if (mode == Mode::Bulk) {
@@ -104,7 +104,7 @@ public:
         CHECK(lineCount < int(scratch.lines.size()));
         copyInto(scratch.lines[size_t(lineCount++)], line);
     }
-    UNTRACED void showSettings(const DeviceSettings &settings) override
+    UNTRACED void showSettings(const DeviceSettings &settings)
     {
         CHECK(mode != Mode::Idle);
         if (mode == Mode::Bulk) {
@@ -147,17 +147,17 @@ public:
     {
         ++steps;
         const bool lineEnd = byte == '\r' || byte == '\n';
-        // Only these look back at RxData; copying it for every byte would cost a copy a byte.
+        // Only these look back at receivedText; copying it for every byte would cost a copy a byte.
         const QString &before = scratch.before;
         if (byte == Terminator || (lineEnd && !pollMode))
-            copyInto(scratch.before, link.RxData);
-        const qsizetype sizeBefore = link.RxData.size();
+            copyInto(scratch.before, link.receivedText);
+        const qsizetype sizeBefore = link.receivedText.size();
         const int refusalsBefore = output.refuseSends;
         output.beginStep();
         link.byteStep(byte, pollMode);
         output.mode = CheckingOutput::Mode::Idle;
 
-        CHECK(link.RxData.size() <= DeviceLink::MaxRxData);
+        CHECK(link.receivedText.size() <= DeviceLink::maxReceivedText);
         if (pollMode)
             CHECK(output.sendAttempts == 0);
         if (byte == Terminator) {
@@ -171,38 +171,38 @@ public:
         if (!pollMode && lineEnd) {
             // A line end is a settings byte only right after the marker, else it ends the line.
             if (!awaitingSettings(before)) {
-                CHECK(link.RxData.isEmpty());
+                CHECK(link.receivedText.isEmpty());
                 return;
             }
         }
-        // Otherwise the byte is appended, after dropping the older half of a full RxData.
-        CHECK(!link.RxData.isEmpty() && link.RxData.back() == QChar(char16_t{byte}));
-        CHECK(link.RxData.size() == sizeAfterAppend(sizeBefore));
+        // Otherwise the byte is appended, after dropping the older half of a full receivedText.
+        CHECK(!link.receivedText.isEmpty() && link.receivedText.back() == QChar(char16_t{byte}));
+        CHECK(link.receivedText.size() == sizeAfterAppend(sizeBefore));
     }
 
-    // Fast-forwards a run of `byte` until RxData holds `size` characters, when
-    // the byte is one that RxData keeps and RxData is not larger already;
-    // false otherwise. Up to RxData's limit each such byte is only appended,
-    // so appending them at once leaves RxData as the steps would, and a run
+    // Fast-forwards a run of `byte` until receivedText holds `size` characters, when
+    // the byte is one that receivedText keeps and receivedText is not larger already;
+    // false otherwise. Up to receivedText's limit each such byte is only appended,
+    // so appending them at once leaves receivedText as the steps would, and a run
     // from there crosses the limit in a few checked steps instead of
     // thousands, which would cost the fuzzer most of its time.
     UNTRACED bool fastForward(uchar byte, qsizetype size)
     {
         const bool lineEnd = byte == '\r' || byte == '\n';
-        if (byte == Terminator || (lineEnd && !pollMode) || link.RxData.size() > size)
+        if (byte == Terminator || (lineEnd && !pollMode) || link.receivedText.size() > size)
             return false;
-        link.RxData.append(QString(size - link.RxData.size(), QChar(char16_t{byte})));
+        link.receivedText.append(QString(size - link.receivedText.size(), QChar(char16_t{byte})));
         return true;
     }
 
     // A run of `count` copies of one byte. Its first few bytes go through receive():
     // after them the link is in a steady state whatever the byte (a frame has ended,
     // refused acknowledges are used up, the settings after a marker are complete),
-    // where every further byte either is appended or leaves RxData as it is. The
+    // where every further byte either is appended or leaves receivedText as it is. The
     // bulk after them goes straight to the link, except for each byte that meets a
-    // full RxData and for the last byte, which go through receive() too; the bulk's
+    // full receivedText and for the last byte, which go through receive() too; the bulk's
     // outcome is checked once, at the end: nothing sent or reported, a log line for
-    // each ';' of the radio poll and none otherwise, and RxData the newest
+    // each ';' of the radio poll and none otherwise, and receivedText the newest
     // characters of what was appended.
     UNTRACED void receiveRun(uchar byte, int count)
     {
@@ -221,19 +221,20 @@ public:
         const bool lineEnd = byte == '\r' || byte == '\n';
         const bool appends = byte != Terminator && (pollMode || !lineEnd);
         const QString &start = scratch.start;
-        copyInto(scratch.start, link.RxData);
+        copyInto(scratch.start, link.receivedText);
         const qsizetype appended = appends ? bulk : 0;
         qsizetype direct = 0;
         output.bulkCalls = 0;
         output.bulkLogs = 0;
         while (bulk > 0) {
-            if (appends && link.RxData.size() >= DeviceLink::MaxRxData) {
+            if (appends && link.receivedText.size() >= DeviceLink::maxReceivedText) {
                 receive(byte);
                 --bulk;
                 continue;
             }
             const qsizetype n =
-                appends ? std::min(bulk, DeviceLink::MaxRxData - link.RxData.size()) : bulk;
+                appends ? std::min(bulk, DeviceLink::maxReceivedText - link.receivedText.size())
+                        : bulk;
             output.mode = CheckingOutput::Mode::Bulk;
             feed(byte, n);
             output.mode = CheckingOutput::Mode::Idle;
@@ -243,15 +244,15 @@ public:
         CHECK(output.bulkCalls == 0);
         CHECK(output.bulkLogs == (pollMode && byte == Terminator ? direct : 0));
         if (appends) {
-            // What was kept of RxData at the run's start, then the run's bytes.
+            // What was kept of receivedText at the run's start, then the run's bytes.
             const qsizetype expectedSize = sizeAfterAppending(start.size(), appended);
-            CHECK(link.RxData.size() == expectedSize);
+            CHECK(link.receivedText.size() == expectedSize);
             const qsizetype kept = std::max<qsizetype>(0, expectedSize - appended);
-            const QStringView now(link.RxData);
+            const QStringView now(link.receivedText);
             CHECK(now.first(kept) == QStringView(start).last(kept));
             CHECK(now.sliced(kept).count(QChar(char16_t{byte})) == expectedSize - kept);
         } else {
-            CHECK(link.RxData == start);
+            CHECK(link.receivedText == start);
         }
         receive(byte);
     }
@@ -263,7 +264,7 @@ public:
         if (!pollMode)
             return;
         CHECK(link.pollRequest() == bytes(protocol::radioQuery));
-        CHECK(link.RxData.isEmpty());
+        CHECK(link.receivedText.isEmpty());
     }
 
     UNTRACED void save(int baudIndex, quint8 rts, quint8 dtr)
@@ -289,10 +290,10 @@ public:
         steps = 0;
         output = CheckingOutput();
         pollMode = false;
-        link.RxData.truncate(0);
+        link.receivedText.truncate(0);
     }
 
-    qsizetype rxSize() const { return link.RxData.size(); }
+    qsizetype rxSize() const { return link.receivedText.size(); }
 
     int steps = 0; // byte steps of the input so far
 
@@ -305,11 +306,11 @@ private:
             link.byteStep(byte, pollMode);
     }
 
-    // RxData's size after `count` bytes are appended to RxData of `size` characters.
+    // receivedText's size after `count` bytes are appended to receivedText of `size` characters.
     UNTRACED static qsizetype sizeAfterAppending(qsizetype size, qsizetype count)
     {
         while (count > 0) {
-            const qsizetype untilFull = std::min(count, DeviceLink::MaxRxData - size);
+            const qsizetype untilFull = std::min(count, DeviceLink::maxReceivedText - size);
             if (untilFull > 0) {
                 size += untilFull;
                 count -= untilFull;
@@ -321,10 +322,10 @@ private:
         return size;
     }
 
-    // RxData's size after a byte is appended to RxData of `size` characters.
+    // receivedText's size after a byte is appended to receivedText of `size` characters.
     static qsizetype sizeAfterAppend(qsizetype size)
     {
-        return size >= DeviceLink::MaxRxData ? DeviceLink::MaxRxData / 2 + 1 : size + 1;
+        return size >= DeviceLink::maxReceivedText ? DeviceLink::maxReceivedText / 2 + 1 : size + 1;
     }
 
     UNTRACED void checkFrame(const QString &before, bool refused)
@@ -332,17 +333,17 @@ private:
         const qsizetype marker = before.lastIndexOf(Marker);
         if (marker < 0) {
             CHECK(output.sendAttempts == 0 && output.lineCount == 0 && !output.reported);
-            CHECK(link.RxData.isEmpty());
+            CHECK(link.receivedText.isEmpty());
             return;
         }
         CHECK(output.sendAttempts == 1);
         if (refused) {
             CHECK(output.acks == 0 && output.lineCount == 0 && !output.reported);
-            CHECK(link.RxData == before);
+            CHECK(link.receivedText == before);
             return;
         }
         CHECK(output.acks == 1);
-        CHECK(link.RxData.isEmpty());
+        CHECK(link.receivedText.isEmpty());
         const qsizetype at = marker + Marker.size();
         if (before.size() - at < SettingsLength) {
             CHECK(output.lineCount == 0 && !output.reported);
@@ -372,14 +373,14 @@ private:
             CHECK(output.lineCount == 2 &&
                   scratch.lines[1] ==
                       before.mid(protocol::radioValueOffset, protocol::radioValueLength));
-            CHECK(link.RxData.isEmpty());
+            CHECK(link.receivedText.isEmpty());
         } else {
-            CHECK(output.lineCount == 1 && link.RxData == before);
+            CHECK(output.lineCount == 1 && link.receivedText == before);
         }
     }
 
     CheckingOutput output;
-    DeviceLink link;
+    LinkedTo<CheckingOutput> link;
     bool pollMode = false;
 };
 
@@ -397,14 +398,14 @@ private:
     size_t pos_ = 0;
 };
 
-// The length of a run of one byte, for RxData of `size` characters and `budget`
+// The length of a run of one byte, for receivedText of `size` characters and `budget`
 // bytes of runs left to the input. Most runs are short; one in 32 is long: up to
-// one short of a full RxData, up to full, or across its limit once or twice,
+// one short of a full receivedText, up to full, or across its limit once or twice,
 // ending at the crossing, since nothing new happens between crossings. Each long
 // run costs thousands of byte steps, so the budget bounds an input's cost.
 int runLength(uchar shape, qsizetype size, int budget)
 {
-    constexpr int Max = DeviceLink::MaxRxData;
+    constexpr int Max = DeviceLink::maxReceivedText;
     const int untilFull = Max - int(size);
     int length = 0;
     if (shape < 0xF8) {
@@ -420,7 +421,7 @@ int runLength(uchar shape, qsizetype size, int budget)
         case 2:
             length = untilFull + 1;
             break;
-        default: // after the first crossing RxData holds Max / 2 + 1 characters
+        default: // after the first crossing receivedText holds Max / 2 + 1 characters
             length = untilFull + 1 + (Max / 2 - 1) + 1;
             break;
         }
@@ -435,10 +436,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static Driver driver;
     driver.reset();
     Input in(data, size);
-    // Enough for RxData filled from empty and across its limit twice.
-    int runBudget = DeviceLink::MaxRxData + DeviceLink::MaxRxData / 2 + 64;
+    // Enough for receivedText filled from empty and across its limit twice.
+    int runBudget = DeviceLink::maxReceivedText + DeviceLink::maxReceivedText / 2 + 64;
     // Every state lies a few hundred steps from the start at most (a full
-    // RxData is fast-forwarded), so an input's cost is bounded there.
+    // receivedText is fast-forwarded), so an input's cost is bounded there.
     constexpr int StepBudget = 1024;
     while (!in.atEnd() && driver.steps < StepBudget) {
         const uchar op = in.next();
@@ -460,12 +461,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 driver.receive(in.next());
             driver.receive(Terminator);
             break;
-        case 4: { // a long run of one byte, to fill RxData
+        case 4: { // a long run of one byte, to fill receivedText
             const uchar byte = in.next();
             const uchar shape = in.next();
-            // A run that reaches RxData's limit is fast-forwarded to just short
+            // A run that reaches receivedText's limit is fast-forwarded to just short
             // of it; what is left goes through checked steps.
-            if (shape >= 0xF8 && driver.fastForward(byte, DeviceLink::MaxRxData - 1 - shape % 4)) {
+            if (shape >= 0xF8 &&
+                driver.fastForward(byte, DeviceLink::maxReceivedText - 1 - shape % 4)) {
                 driver.receiveRun(byte, 1 + shape % 4 + in.next() % 3);
                 break;
             }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -27,9 +28,22 @@ QString hexCode(QChar c)
 
 } // namespace
 
-DeviceLink::DeviceLink(LinkOutput &output) : output_(output)
+DeviceLink::DeviceLink(Writer write, QObject *parent) : QObject(parent), write_(std::move(write))
 {
-    RxData.reserve(MaxRxData);
+    receivedText.reserve(maxReceivedText);
+}
+
+void DeviceLink::receive(const QByteArray &bytes)
+{
+    if (!reading_)
+        return;
+    holdBack_ = false;
+    for (const char byte : bytes) {
+        byteStep(uchar(byte), pollMode_);
+        if (holdBack_)
+            break;
+    }
+    holdBack_ = false;
 }
 
 void DeviceLink::byteStep(uchar byte, bool pollMode)
@@ -53,24 +67,24 @@ void DeviceLink::configStep(QChar c)
         // The box sends its masks as raw bytes, so 10 and 13 (RTS or DTR on
         // COM 1 and COM 3 only; on USB, COM 2 and COM 3) are settings, not line ends.
         if (awaitingSettings())
-            appendToRxData(c);
+            append(c);
         else
-            emptyRxData();
+            emptyReceivedText();
         break;
     case protocol::terminator:
-        // When the acknowledge cannot be written, the exception leaves RxData as it is.
+        // When the acknowledge cannot be written, the exception leaves the text as it is.
         frameCheck();
-        emptyRxData();
+        emptyReceivedText();
         break;
     default:
-        appendToRxData(c);
+        append(c);
         break;
     }
 }
 
 bool DeviceLink::awaitingSettings() const
 {
-    const QStringView text(RxData);
+    const QStringView text(receivedText);
     for (qsizetype after = 0; after < SettingsLength; ++after) {
         const qsizetype at = text.size() - after - ConfigMarker.size();
         if (at < 0)
@@ -83,56 +97,56 @@ bool DeviceLink::awaitingSettings() const
 
 void DeviceLink::frameCheck()
 {
-    const qsizetype marker = RxData.lastIndexOf(ConfigMarker);
+    const qsizetype marker = receivedText.lastIndexOf(ConfigMarker);
     if (marker < 0)
         return;
-    output_.send(bytes(protocol::ackFrame));
+    write_(bytes(protocol::ackFrame));
 
     const qsizetype settingsAt = marker + ConfigMarker.size();
-    if (RxData.size() - settingsAt < SettingsLength)
+    if (receivedText.size() - settingsAt < SettingsLength)
         return;
-    const QChar baud = RxData.at(settingsAt);
-    const QChar rts = RxData.at(settingsAt + 1);
-    const QChar dtr = RxData.at(settingsAt + 2);
-    output_.log(RxData);
-    output_.log(hexCode(baud));
-    output_.log(hexCode(rts));
-    output_.log(hexCode(dtr));
+    const QChar baud = receivedText.at(settingsAt);
+    const QChar rts = receivedText.at(settingsAt + 1);
+    const QChar dtr = receivedText.at(settingsAt + 2);
+    emit logged(receivedText);
+    emit logged(hexCode(baud));
+    emit logged(hexCode(rts));
+    emit logged(hexCode(dtr));
     // Raw values: the window leaves the baud selection alone for an index of 6 or more.
-    output_.showSettings({quint8(baud.unicode()), quint8(rts.unicode()), quint8(dtr.unicode())});
+    emit reported({quint8(baud.unicode()), quint8(rts.unicode()), quint8(dtr.unicode())});
 }
 
 void DeviceLink::pollStep(QChar c)
 {
     if (c != Terminator) {
-        appendToRxData(c);
+        append(c);
         return;
     }
-    output_.log(RxData);
-    if (RxData.startsWith(qtText(protocol::radioReplyPrefix)) &&
-        RxData.size() > protocol::radioReplyMinimum) {
-        output_.log(RxData.mid(protocol::radioValueOffset, protocol::radioValueLength));
-        emptyRxData();
+    emit logged(receivedText);
+    if (receivedText.startsWith(qtText(protocol::radioReplyPrefix)) &&
+        receivedText.size() > protocol::radioReplyMinimum) {
+        emit logged(receivedText.mid(protocol::radioValueOffset, protocol::radioValueLength));
+        emptyReceivedText();
     }
 }
 
-void DeviceLink::appendToRxData(QChar c)
+void DeviceLink::append(QChar c)
 {
     // A line that never ends keeps only its newer half: a frame is 13 characters,
     // so nothing that can still qualify is lost, and each byte costs the same.
-    if (RxData.size() >= MaxRxData)
-        RxData.remove(0, RxData.size() - MaxRxData / 2);
-    RxData.append(c);
+    if (receivedText.size() >= maxReceivedText)
+        receivedText.remove(0, receivedText.size() - maxReceivedText / 2);
+    receivedText.append(c);
 }
 
-void DeviceLink::emptyRxData()
+void DeviceLink::emptyReceivedText()
 {
-    RxData.truncate(0); // keeps the buffer for the next frame
+    receivedText.truncate(0); // keeps the buffer for the next frame
 }
 
 QByteArray DeviceLink::pollRequest()
 {
-    emptyRxData();
+    emptyReceivedText();
     return bytes(protocol::radioQuery);
 }
 

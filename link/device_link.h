@@ -3,18 +3,20 @@
 // The device link: the frames exchanged with the QZ-4 Vexlin box, and the
 // radio-polling diagnostics that share its receive path.
 //
-// Received bytes flow one way: the port session's receive loop hands each byte
-// to byteStep(), which either assembles a configuration frame (answering it
-// with "QZ4CMD;" and reporting the settings it carries) or, in poll mode, a
-// radio reply. What the link sends, logs and shows goes out through
-// LinkOutput, which the port session implements (it sends to the port and
-// passes the log lines and settings on to the window or the command line).
-// commandFrame() builds the frame that "Save" writes back.
+// Received bytes flow one way: the port session hands what its port receives
+// to receive(), which takes the bytes one by one through byteStep(): each
+// either goes into a configuration frame (answered with "QZ4CMD;" at once,
+// through the writer the session gives, and reported with the settings it
+// carries) or, in poll mode, into a radio reply. Log lines come out as
+// logged(), the settings of each report as reported(). commandFrame() builds
+// the frame that "Save" writes back.
 
 #include <QByteArray>
 #include <QLatin1StringView>
+#include <QObject>
 #include <QString>
 
+#include <functional>
 #include <string_view>
 
 // A protocol text (ASCII, from protocol.h, which is plain C++) as Qt text,
@@ -34,27 +36,31 @@ struct DeviceSettings
     bool operator==(const DeviceSettings &) const = default;
 };
 
-class LinkOutput
+Q_DECLARE_METATYPE(DeviceSettings)
+
+class DeviceLink : public QObject
 {
+    Q_OBJECT
 public:
-    virtual ~LinkOutput() = default;
+    static constexpr int maxReceivedText = 4096;
     // Writes bytes to the box; throws when they cannot be queued.
-    virtual void send(const QByteArray &bytes) = 0;
-    // Appends one line to the diagnostic log.
-    virtual void log(const QString &line) = 0;
-    // Shows settings the box reported.
-    virtual void showSettings(const DeviceSettings &settings) = 0;
-};
+    using Writer = std::function<void(const QByteArray &)>;
 
-class DeviceLink
-{
-public:
-    static constexpr int MaxRxData = 4096;
-
-    explicit DeviceLink(LinkOutput &output);
+    explicit DeviceLink(Writer write, QObject *parent = nullptr);
 
     // The receive accumulator: one character per received byte, its code the byte's value.
-    QString RxData;
+    QString receivedText;
+
+    // Whether "Poll Radio" is on: received bytes go to the radio reply.
+    void setPollMode(bool on) { pollMode_ = on; }
+    bool pollMode() const { return pollMode_; }
+    // Whether received bytes are handled at all; while not, receive() leaves them unread.
+    void setReading(bool on) { reading_ = on; }
+
+    // What the port received: each byte through byteStep(), in order, until
+    // a handler of reported() calls holdBack(), which leaves the rest unread.
+    void receive(const QByteArray &bytes);
+    void holdBack() { holdBack_ = true; }
 
     // One received byte; pollMode says whether "Poll Radio" is on for it.
     // Any failure of the step is caught and dropped.
@@ -66,16 +72,25 @@ public:
     // The 10-byte command frame for the settings shown; empty when no baud
     // rate is selected (baudIndex < 0).
     static QByteArray commandFrame(int baudIndex, quint8 rtsMask, quint8 dtrMask);
-    // The baud rate the radio poll runs at for a cbBaudRate index; 9600 for any other.
+    // The baud rate the radio poll runs at for an index of its rate box; 9600 for any other.
     static qint32 pollBaudFor(int index);
+
+signals:
+    // A line for the diagnostic log.
+    void logged(const QString &line);
+    // The settings of a report the link acknowledged.
+    void reported(const DeviceSettings &settings);
 
 private:
     void configStep(QChar c);
     void frameCheck();
     bool awaitingSettings() const;
     void pollStep(QChar c);
-    void appendToRxData(QChar c);
-    void emptyRxData();
+    void append(QChar c);
+    void emptyReceivedText();
 
-    LinkOutput &output_;
+    Writer write_;
+    bool pollMode_ = false;
+    bool reading_ = true;
+    bool holdBack_ = false;
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "network/remote_ports.h"
-#include "discovery/StrFunct.h"
+#include "line/com_name.h"
 #include "line/read_at_most.h"
 #include "line/shown_text.h"
 #include "line/tell_user.h"
@@ -144,7 +144,7 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, const Q
         const QStringView name = nextField(fields, field);
         const QStringView address = nextField(fields, field);
         const QString description = fields.mid(field).trimmed();
-        const int number = ComNameNumber(name);
+        const int number = comNameNumber(name);
         const QString shownName = quoted(name.toUtf8());
         if (number < 0) {
             skip(QCoreApplication::translate(

@@ -47,15 +47,15 @@ ComPort::~ComPort()
     closeLine();
 }
 
-void ComPort::setComNumber(quint16 number)
+void ComPort::setPortNumber(quint16 number)
 {
-    if (!Open())
-        comNumber_ = number;
+    if (!isOpen())
+        portNumber_ = number;
 }
 
 void ComPort::setAddress(std::optional<NetworkAddress> address)
 {
-    if (!Open())
+    if (!isOpen())
         address_ = std::move(address);
 }
 
@@ -69,21 +69,21 @@ void ComPort::setOpen(bool open)
         closeLine();
         return;
     }
-    if (Open())
+    if (isOpen())
         return;
 
     SerialPortEntry entry;
     if (address_) {
         entry.kind = SerialPortEntry::Kind::Network;
-        entry.number = comNumber_;
+        entry.number = portNumber_;
         entry.address = *address_;
-    } else if (std::optional<SerialPortEntry> listed = SerialPortMap(paths_).port(comNumber_)) {
+    } else if (std::optional<SerialPortEntry> listed = SerialPortMap(paths_).port(portNumber_)) {
         entry = std::move(*listed);
     } else {
         throw EBadId(
             text(QCoreApplication::translate(
                      "ComPort", "COM%1 is not present: no serial port has that number now.")
-                     .arg(comNumber_)));
+                     .arg(portNumber_)));
     }
     LineSettings settings;
     settings.baud = baud_;
@@ -116,7 +116,7 @@ void ComPort::onFailed(SerialLine::Failure kind, const QString &message)
     QMetaObject::invokeMethod(
         this,
         [this, error, generation] {
-            if (generation_ == generation && !Open())
+            if (generation_ == generation && !isOpen())
                 emit openFailed(*error);
         },
         Qt::QueuedConnection);
@@ -140,16 +140,16 @@ void ComPort::setBaud(qint32 rate)
         line_->setBaud(rate);
 }
 
-uchar ComPort::GetChar()
+uchar ComPort::readByte()
 {
     if (rxPos_ >= rx_.size())
         throw EBufferIsEmpty("The receive buffer is empty.");
     return uchar(rx_.at(rxPos_++));
 }
 
-void ComPort::PutString(const QByteArray &bytes)
+void ComPort::write(const QByteArray &bytes)
 {
-    if (!Open())
+    if (!isOpen())
         throw ECommNotOpen("The serial port is not open.");
     const qsizetype queued = qsizetype(line_->pendingOutput());
     if (bytes.size() > BufferSize - queued) {
@@ -209,7 +209,7 @@ bool ComPort::deliver()
         if (pending_.isEmpty())
             line_->holdReceive(false);
     });
-    emit bytesReceived(rx_);
+    emit received(rx_);
     if (stillOpen())
         emit dataAvailable(quint16(rx_.size() - rxPos_));
     return stillOpen();
@@ -217,7 +217,7 @@ bool ComPort::deliver()
 
 void ComPort::lostLine()
 {
-    if (!Open())
+    if (!isOpen())
         return;
     closeLine();
     emit deviceGone();

@@ -11,19 +11,19 @@
 // throws at once what is known at once: no such port (EBadId), a port that a
 // live lock file or flock names (EAlreadyOpen). What takes time (the search
 // for another holder of a device, a station's connect and set-up) ends later
-// with opened(), or with openFailed() and the port closed; Open() is true
+// with opened(), or with openFailed() and the port closed; isOpen() is true
 // from the start, and output waits in the line until it is set up. The port
 // keeps a 4096-byte receive buffer, which the data-available event announces
 // with its Count, and a 4096-byte transmit buffer. A line that goes away
 // closes the port and is announced once with deviceGone.
 //
-//   setComNumber(n)   store the port number (only while closed)
-//   setAddress(a)     open this network address in place of port ComNumber() (only while closed)
+//   setPortNumber(n)  store the port number (only while closed)
+//   setAddress(a)     open this network address in place of port portNumber() (only while closed)
 //   setOpen(true)     start opening: throws EBadId / EAlreadyOpen, then opened() or openFailed()
 //   setOpen(false)    close, dropping unread input and output that flush() has not drained
 //   setBaud(rate)     store the rate; while open, set it once queued output has gone out
-//   GetChar()         the next received byte; EBufferIsEmpty when none is left
-//   PutString(bytes)  queue bytes; ECommNotOpen, EOutputBufferTooSmall (queues nothing)
+//   readByte()        the next received byte; EBufferIsEmpty when none is left
+//   write(bytes)      queue bytes; ECommNotOpen, EOutputBufferTooSmall (queues nothing)
 //   flush(ms)         wait at most ms until queued output has left; false if not
 //   checkPresence()   close and announce deviceGone if what the line stands on has gone
 
@@ -48,18 +48,18 @@ public:
     explicit ComPort(SystemPaths paths, QObject *parent = nullptr);
     ~ComPort() override;
 
-    quint16 ComNumber() const { return comNumber_; }
-    void setComNumber(quint16 number);
+    quint16 portNumber() const { return portNumber_; }
+    void setPortNumber(quint16 number);
 
     // Opening or open.
-    bool Open() const { return line_ != nullptr; }
+    bool isOpen() const { return line_ != nullptr; }
     void setOpen(bool open);
     // Open and set up: opened() has come.
     bool isReady() const { return line_ && line_->isReady(); }
     // The open is under way: the holder search, or a station's connect and set-up.
     bool settingUp() const { return line_ && !line_->isReady(); }
 
-    // A network address to open in place of the port map's port ComNumber();
+    // A network address to open in place of the port map's port portNumber();
     // nullopt for none. Only while closed.
     void setAddress(std::optional<NetworkAddress> address);
     const std::optional<NetworkAddress> &address() const { return address_; }
@@ -74,11 +74,11 @@ public:
     // What the far end told of itself once the line is up.
     LineFacts facts() const;
 
-    qint32 Baud() const { return baud_; }
+    qint32 baud() const { return baud_; }
     void setBaud(qint32 rate);
 
-    uchar GetChar();
-    void PutString(const QByteArray &bytes);
+    uchar readByte();
+    void write(const QByteArray &bytes);
     // Writes what is queued and waits until it has left this machine, at most
     // `timeoutMs`; closing the port drops output still queued, so a program
     // that closes right after a write flushes first. False when the port is
@@ -89,11 +89,11 @@ public:
 
 signals:
     // At least one byte has arrived; `Count` bytes are waiting to be read with
-    // GetChar. Not delivered again while a handler of it runs; bytes that the
+    // readByte. Not delivered again while a handler of it runs; bytes that the
     // handler leaves unread are dropped when it returns.
     void dataAvailable(quint16 Count);
     // Every chunk of bytes as it arrives, for a terminal view.
-    void bytesReceived(const QByteArray &bytes);
+    void received(const QByteArray &bytes);
     // The open line went away; the port has closed itself.
     void deviceGone();
     // The open has completed: the line is set up.
@@ -110,7 +110,7 @@ private:
     void closeLine();
 
     SystemPaths paths_;
-    quint16 comNumber_ = 0;
+    quint16 portNumber_ = 0;
     qint32 baud_ = 9600;
     std::optional<NetworkAddress> address_;
     int openTimeoutMs_ = 5000;

@@ -3,6 +3,8 @@
 // The failure kinds of a serial port, thrown by ComPort and its local line,
 // and told by openFailed() for what an open finds out later.
 
+#include "line/serial_line.h"
+
 #include <QCoreApplication>
 #include <QString>
 
@@ -18,37 +20,54 @@ inline QString replugAdvice()
 
 // Every failure of the port; thrown as such for failures of no special kind.
 // Each message is whole sentences a window can show as they are: the device,
-// the reason, and the remedy where there is one.
+// the reason, and the remedy where there is one. Each class says its kind as
+// the line names it, so that the session tells it on without asking which
+// class it holds.
 class ComPortError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ComPortError(const std::string &message,
+                          SerialLine::Failure kind = SerialLine::Failure::Other)
+        : std::runtime_error(message), kind_(kind)
+    {}
+    SerialLine::Failure kind() const { return kind_; }
+
+private:
+    SerialLine::Failure kind_;
 };
 // No port with that number, or its device does not exist.
 class EBadId : public ComPortError
 {
 public:
-    using ComPortError::ComPortError;
+    explicit EBadId(const std::string &message)
+        : ComPortError(message, SerialLine::Failure::NoSuchPort)
+    {}
 };
 // Another program holds the port; the message names it where it can be found.
 class EAlreadyOpen : public ComPortError
 {
 public:
-    using ComPortError::ComPortError;
+    explicit EAlreadyOpen(const std::string &message)
+        : ComPortError(message, SerialLine::Failure::InUse)
+    {}
 };
 // The user may not open the device; the message names the group to join and
 // that a new login is needed, or who may open it.
 class EAccessDenied : public ComPortError
 {
 public:
-    using ComPortError::ComPortError;
+    explicit EAccessDenied(const std::string &message)
+        : ComPortError(message, SerialLine::Failure::AccessDenied)
+    {}
 };
 // A network port cannot be reached: its host name is not found, nothing
 // listens there, it does not answer in time, or it refuses the line's settings.
 class ENotReachable : public ComPortError
 {
 public:
-    using ComPortError::ComPortError;
+    explicit ENotReachable(const std::string &message)
+        : ComPortError(message, SerialLine::Failure::NotReachable)
+    {}
 };
 // A station's identity could not be verified (its certificate is not trusted,
 // names another host, has expired or is not the one pinned), or the station
@@ -56,7 +75,9 @@ public:
 class ENotTrusted : public ComPortError
 {
 public:
-    using ComPortError::ComPortError;
+    explicit ENotTrusted(const std::string &message)
+        : ComPortError(message, SerialLine::Failure::NotTrusted)
+    {}
 };
 class ECommNotOpen : public ComPortError
 {

@@ -24,11 +24,6 @@
 
 namespace {
 
-const QString keyHardware = QStringLiteral("HARDWARE");
-const QString keyDeviceMap = QStringLiteral("DEVICEMAP");
-const QString keySerialComm = QStringLiteral("SERIALCOMM");
-const QString valuePrefix = QStringLiteral("\\Device\\");
-
 // The ranges do not overlap, so no two names share a number.
 constexpr PortFamily knownFamilies[] = {
     {"ttyS", 1, 99},      {"ttyUSB", 100, 100}, {"ttyACM", 200, 100},  {"ttyAMA", 300, 100},
@@ -75,11 +70,6 @@ QByteArray attributeBytes(int dirFd, const char *relative)
 }
 
 } // namespace
-
-QString comName(int number)
-{
-    return QStringLiteral("COM") + QString::number(number);
-}
 
 SerialPortMap::SerialPortMap(SystemPaths paths) : paths_(std::move(paths))
 {}
@@ -352,54 +342,8 @@ std::optional<SerialPortEntry> SerialPortMap::port(int number) const
     return std::nullopt;
 }
 
-bool SerialPortMap::keyExists(const QString &subkey)
+bool SerialPortMap::readable() const
 {
-    if (path_.isEmpty())
-        return subkey == keyHardware;
-    if (path_ == QStringList{keyHardware})
-        return subkey == keyDeviceMap;
-    if (path_ == QStringList{keyHardware, keyDeviceMap}) {
-        if (subkey != keySerialComm)
-            return false;
-        const QByteArray classDir =
-            QFile::encodeName(paths_.sysRoot + QStringLiteral("/class/tty"));
-        return ::access(classDir.constData(), R_OK | X_OK) == 0;
-    }
-    return false;
-}
-
-bool SerialPortMap::openKey(const QString &subkey)
-{
-    if (!keyExists(subkey))
-        return false;
-    path_.append(subkey);
-    openPorts_.clear();
-    return true;
-}
-
-QStringList SerialPortMap::valueNames()
-{
-    if (path_ != QStringList{keyHardware, keyDeviceMap, keySerialComm})
-        return {};
-    openPorts_ = ports();
-    QStringList names;
-    names.reserve(qsizetype(openPorts_.size()));
-    for (const SerialPortEntry &p : openPorts_)
-        names.append(valuePrefix + p.name);
-    return names;
-}
-
-QString SerialPortMap::readString(const QString &valueName)
-{
-    for (const SerialPortEntry &p : openPorts_)
-        if (valueName.size() == valuePrefix.size() + p.name.size() &&
-            valueName.startsWith(valuePrefix) && valueName.endsWith(p.name))
-            return comName(p.number);
-    throw PortMapError("no value " + valueName.toStdString());
-}
-
-void SerialPortMap::closeKey()
-{
-    path_.clear();
-    openPorts_.clear();
+    const QByteArray classDir = QFile::encodeName(paths_.sysRoot + QStringLiteral("/class/tty"));
+    return ::access(classDir.constData(), R_OK | X_OK) == 0;
 }

@@ -28,8 +28,8 @@
 // follow from their instance names (announcedNumbers()), after the file's;
 // their address is mdns://NAME, resolved afresh at each open.
 
+#include "line/com_name.h"
 #include "network/network_address.h"
-#include "platform/port_map_keys.h"
 #include "platform/private_folder.h"
 #include "platform/system_paths.h"
 
@@ -69,10 +69,7 @@ struct SerialPortEntry
     QString location() const { return isNetwork() ? address.url() : device; }
 };
 
-// The COM name of port `number`, as the window lists it: "COM107".
-QString comName(int number);
-
-class SerialPortMap : public PortMapKeys
+class SerialPortMap
 {
 public:
     explicit SerialPortMap(SystemPaths paths);
@@ -83,13 +80,9 @@ public:
     // The port with COM number `number`, if present now.
     std::optional<SerialPortEntry> port(int number) const;
 
-    // The key-and-value view: HARDWARE\DEVICEMAP\SERIALCOMM exists while the
-    // sysfs tty class folder can be read.
-    bool keyExists(const QString &subkey) override;
-    bool openKey(const QString &subkey) override;
-    QStringList valueNames() override;
-    QString readString(const QString &valueName) override;
-    void closeKey() override;
+    // Whether the machine's serial ports can be read at all: the sysfs tty
+    // class folder can be read.
+    bool readable() const;
 
     // The COM number a tty name takes among `others` (the names outside the
     // known families, in natural order); 0 for a name outside every family
@@ -114,6 +107,4 @@ private:
     void sayRuntimeFallback() const;
 
     SystemPaths paths_;
-    QStringList path_;                       // the open key, from the root
-    std::vector<SerialPortEntry> openPorts_; // what valueNames() read for the open key
 };

@@ -1,30 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "session/open_failure.h"
 
-OpenFailure describeOpenFailure(quint16 number, const ComPortError &error)
-{
-    return describeOpenFailure(comLabel(number), error);
-}
+#include <QCoreApplication>
 
-OpenFailure describeOpenFailure(const QString &port, const ComPortError &error)
+OpenFailure describeOpenFailure(const QString &port, OpenFailure::Kind kind, const QString &reason)
 {
-    OpenFailure failure;
-    failure.reason = QString::fromLocal8Bit(error.what());
-    failure.headline = port;
-    if (dynamic_cast<const EBadId *>(&error)) {
-        failure.kind = OpenFailure::NotInstalled;
+    OpenFailure failure{kind, port, reason};
+    switch (kind) {
+    case OpenFailure::Kind::NoSuchPort:
         failure.headline += QCoreApplication::translate("OpenFailure", " not installed");
-    } else if (dynamic_cast<const EAlreadyOpen *>(&error)) {
-        failure.kind = OpenFailure::InUse;
+        break;
+    case OpenFailure::Kind::InUse:
         failure.headline += QCoreApplication::translate("OpenFailure", " already in use");
-    } else if (dynamic_cast<const EAccessDenied *>(&error)) {
-        failure.kind = OpenFailure::AccessDenied;
-    } else if (dynamic_cast<const ENotReachable *>(&error)) {
-        failure.kind = OpenFailure::Unreachable;
+        break;
+    case OpenFailure::Kind::NotReachable:
         failure.headline += QCoreApplication::translate("OpenFailure", " cannot be reached");
-    } else if (dynamic_cast<const ENotTrusted *>(&error)) {
-        failure.kind = OpenFailure::Untrusted;
+        break;
+    case OpenFailure::Kind::NotTrusted:
         failure.headline += QCoreApplication::translate("OpenFailure", " not verified");
+        break;
+    case OpenFailure::Kind::AccessDenied:
+    case OpenFailure::Kind::Other:
+        break;
     }
     return failure;
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The words of an open failure, as the window's error boxes and the command
-// line's messages both say them: a headline naming the port and what failed
-// ("COM 107 already in use"), and the port's own sentences of why and what to
-// do. Qt Core only.
+// The one failure value of an open, as the window's error boxes and the
+// command line's messages both say it: its kind, a headline naming the port
+// and what failed ("COM 107 already in use"), and the port's own sentences of
+// why and what to do. Qt Core only.
 
-#include "platform/com_port.h"
+#include "line/serial_line.h"
 
 #include <QString>
 
@@ -14,20 +14,22 @@
 // (the box's informative text). A terminal gets both on one line, text().
 struct OpenFailure
 {
-    enum Kind { NotInstalled, InUse, AccessDenied, Unreachable, Untrusted, Other };
-    Kind kind = Other;
+    using Kind = SerialLine::Failure;
+    Kind kind = Kind::Other;
     // "COM 107 not installed", "COM 107 already in use", "COM 800 cannot be reached",
     // "COM 810 not verified", "COM 107"
     QString headline;
     QString reason; // the port's own sentences
 
     QString text() const { return headline + QStringLiteral(": ") + reason; }
+    // Access denied, and failures of no special kind, are no expected failure
+    // of an open: they go to the default error handler, and the port keeps its number.
+    bool goesToDefaultHandler() const { return kind == Kind::AccessDenied || kind == Kind::Other; }
 };
 
-// What the failure `error` of opening port `number` tells the user; a port
-// opened by its address is named by `port` in its stead.
-OpenFailure describeOpenFailure(quint16 number, const ComPortError &error);
-OpenFailure describeOpenFailure(const QString &port, const ComPortError &error);
+// What the failure of kind `kind`, told by `reason`, of opening the port
+// named `port` ("COM 107", or an address) tells the user.
+OpenFailure describeOpenFailure(const QString &port, OpenFailure::Kind kind, const QString &reason);
 
 // A port in the words of the error boxes: "COM 107".
 QString comLabel(quint16 number);

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // PortSession: the owner of a connection's life, for the setup window and the
-// command line alike. It holds the box's port and the device link wired
-// together, opens and closes the port, reads what arrives through the link's
-// byte step, and, when the device goes away, waits for a device of the same
-// identity and opens it again by itself. The window and the command line only
-// ask it and listen to it; neither touches the port. Qt Core only, so that the
-// command line needs no display.
+// command line alike. It holds the serial port, its line and the device link
+// wired together inside itself: it opens and closes the port, hands what the
+// port receives to the link, and, when the device goes away, waits for a
+// device of the same identity and opens it again by itself. The window and
+// the command line only ask it and listen to it; neither sees the port, its
+// line or its exceptions. Qt Core only, so that the command line needs no
+// display.
 //
 // Its state sits in one place:
 //
 //   state       event                          next        said
-//   Closed      open(n), openAddress(a)        Opening     (throws what is known at once)
+//   Closed      open(n), openAddress(a)        Opening
 //   Opening     the port has opened            Open        opened()
 //   Opening     the open failed                Closed      openFailed(failure)
 //   Open        the open failed after all      Closed      openFailed(failure)  (a raw TCP
@@ -23,41 +24,42 @@
 //                                                          a reopen that fails once Open)
 //   any         close()                        Closed
 //
+// An open never throws: what is known at once (no such port, a lock file) is
+// told from the event loop by openFailed(), as what the open finds out later
+// is, with one failure value (open_failure.h).
+//
 // While Open, the session looks every half second whether the device node is
 // still there; while Awaiting, it looks as often for the awaited device (a
 // station's port at most once a second). The identity of a device is what
 // recognises it after an unplug (port_details.h): its USB serial number, its
 // USB port, its kernel name, or a station's address.
 //
-// Bytes flow one way: the port's data-available event hands its Count to
-// receive(), which reads them one by one through the link's byte step; the
-// link's acknowledges go back to the port, its log lines and the settings of
-// each report come out as logged() and reported().
+// Bytes flow one way: what the port receives goes to the link, which takes it
+// byte by byte, answers each report at once and says its log lines and
+// settings; the session passes them on as logged() and reported(), and the
+// raw bytes as received() for a terminal view.
 //
-//   open(n)            close, then open port n; throws EBadId / EAlreadyOpen at once
-//   openAddress(a)     the same for a network address
-//   close()            close the port, end any wait for a device gone; ComNumber 0
-//   send(bytes)        queue bytes on the port (ECommNotOpen, EOutputBufferTooSmall)
-//   setBaud(rate)      the port's rate
-//   flush(ms)          wait at most ms until what is queued has left
-//   receive(Count, p)  read Count bytes into the link's byte step (p: poll mode)
-//   holdBack()         leave the rest of the bytes announced unread
+//   open(n)                close, then open port n
+//   openAddress(a, name)   the same for a network address, named `name` in failures
+//   close()                close the port, end any wait for a device gone; port number 0
+//   write(bytes)           queue bytes on the port; false (and why) when it does not take them
+//   setBaud(rate)          the port's rate, applied once queued output has gone out
+//   setPollMode(on)        received bytes go to the radio poll
+//   setReading(on)         whether received bytes are handled (else left unread)
+//   holdBack()             from a handler of reported(): leave the rest unread
+//   flush(ms)              wait at most ms until what is queued has left
 
 #include "link/device_link.h"
-#include "platform/platform.h"
+#include "platform/com_port.h"
+#include "platform/system_paths.h"
 #include "session/open_failure.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
-// The order of the port list: by text, ignoring case (COM10, COM100, COM2, Disable).
-bool portListLess(const QString &a, const QString &b);
-void sortPortList(QStringList &entries);
-
-class PortSession : public QObject, private LinkOutput
+class PortSession : public QObject
 {
     Q_OBJECT
 public:
@@ -68,6 +70,8 @@ public:
     static constexpr int watchMs = 500;
     // How often a station whose port went away is asked again, at most.
     static constexpr int stationRetryMs = 1000;
+    // How long a network port may take to connect and set up its line, unless set.
+    static constexpr int defaultOpenTimeoutMs = 5000;
 
     explicit PortSession(SystemPaths paths, QObject *parent = nullptr);
     ~PortSession() override;
@@ -77,69 +81,90 @@ public:
     // session simply closes (the command line).
     void setReopenWhenBack(bool reopen) { reopenWhenBack_ = reopen; }
 
-    const ComPort &port() const { return port_; }
-    // The port's events, for those who listen (data-available, bytes for a terminal view).
-    ComPort &port() { return port_; }
-    DeviceLink &link() { return link_; }
+    // The number of the port opening or open; 0 for none.
+    quint16 portNumber() const { return port_.portNumber(); }
+    // Opening or open.
+    bool isOpen() const { return port_.isOpen(); }
+    // Open and set up: bytes written now go out.
+    bool isReady() const { return port_.isReady(); }
+    // The open is under way (the search for another holder, a station's set-up).
+    bool isSettingUp() const { return port_.settingUp(); }
+    // Where the port is: its device path, or a station's address; empty while closed.
+    QString location() const { return port_.devicePath(); }
+    // Whether the port is a station's, reached over the network.
+    bool isNetwork() const { return port_.entry().isNetwork(); }
+    // What the far end told of itself once the port is set up (a station's server, TLS).
+    LineFacts facts() const { return port_.facts(); }
 
-    // Stores `number` and starts opening that port, after closing the one
-    // open; what is known at once is thrown, the port then closed and
-    // ComNumber kept. The open ends with opened() or openFailed().
+    // Closes the port open and starts opening port `number`; the open ends
+    // with opened() or openFailed().
     void open(quint16 number);
-    // The same for the network port at `address`, not listed.
-    void openAddress(const NetworkAddress &address);
-    // Closes the port and ends any wait for a device gone; ComNumber is 0.
+    // The same for the network port at `address`, not listed; `name` names
+    // it in the failure told (the address as the user wrote it).
+    void openAddress(const NetworkAddress &address, const QString &name = {});
+    // Closes the port and ends any wait for a device gone; the port number is 0.
     void close();
 
-    void send(const QByteArray &bytes) override;
+    // Queues `bytes` on the port; false when the port is not open or has no
+    // room for them, with the reason in `why`.
+    bool write(const QByteArray &bytes, QString *why = nullptr);
+    // The port's rate; a rate serial ports do not know is ignored.
     void setBaud(qint32 rate);
+    qint32 baud() const { return port_.baud(); }
     bool flush(int timeoutMs);
     // How long a network port may take to connect and set up its line.
     void setOpenTimeout(int ms) { port_.setOpenTimeout(ms); }
 
-    // The data-available event's bytes: reads `Count` of them, one at a time,
-    // through the link's byte step; a byte that cannot be read or handled is
-    // dropped and the next goes on.
-    void receive(quint16 Count, bool pollMode);
-    // Called while receive() runs (from a handler of reported()): the bytes
-    // not read yet are left unread.
-    void holdBack() { holdBack_ = true; }
+    // Whether "Poll Radio" is on: received bytes go to the radio poll.
+    void setPollMode(bool on) { link_.setPollMode(on); }
+    // Whether received bytes are handled; while not, they are left unread.
+    void setReading(bool on) { link_.setReading(on); }
+    // Called from a handler of reported(): the bytes received after that report are left unread.
+    void holdBack() { link_.holdBack(); }
+    // Empties the received text and returns the radio query, for the tick to send.
+    QByteArray pollRequest() { return link_.pollRequest(); }
+    // The link's received text (the receive accumulator).
+    const QString &receivedText() const { return link_.receivedText; }
+    void clearReceivedText() { link_.receivedText.clear(); }
 
 signals:
     // A line for the diagnostic log.
     void logged(const QString &line);
     // The settings of a report the link acknowledged.
     void reported(const DeviceSettings &settings);
-    // The port asked for by open() or openAddress() is open, on port ComNumber.
+    // Every chunk of bytes the port receives, for a terminal view.
+    void received(const QByteArray &bytes);
+    // The port asked for by open() or openAddress() is open, on portNumber().
     void opened();
-    // It could not be opened: the port is closed; ComNumber is 0 for a port
-    // not installed, in use or unreachable, and kept otherwise.
+    // It could not be opened: the port is closed; the port number is 0 but
+    // for a failure that goes to the default error handler, which keeps it.
     void openFailed(const OpenFailure &failure);
-    // The open device went away: the port has closed itself and ComNumber is 0.
+    // The open device went away: the port has closed itself and the port number is 0.
     void gone();
-    // The awaited device is open again, on port ComNumber.
+    // The awaited device is open again, on portNumber().
     void reopened();
+    // The state has changed (the table above).
+    void stateChanged(PortSession::State state);
 
 private:
-    // LinkOutput
-    void log(const QString &line) override;
-    void showSettings(const DeviceSettings &settings) override;
-
+    void startOpening(const QString &name);
     void setState(State state);
     void portOpened();
     void portFailed(const ComPortError &error);
     void portGone();
     void watch();
     void tryReopen();
-    OpenFailure failureOf(const ComPortError &error) const;
 
     SystemPaths paths_;
     ComPort port_;
     DeviceLink link_;
     State state_ = State::Closed;
     bool reopenWhenBack_ = true;
-    bool holdBack_ = false;
     bool reopened_ = false; // the port open now was opened again by the session
+    // How the port opening is named in a failure: "COM 107", or an address.
+    QString name_;
+    // Counts opens, so that a failure told later belongs to the open that made it.
+    quint64 opens_ = 0;
     // The identity of the device open (or being opened), and of the one awaited.
     QString identity_;
     QTimer watch_;

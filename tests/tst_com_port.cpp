@@ -20,12 +20,12 @@
 namespace {
 
 // What the handlers of a port see: every byte a dataAvailable handler reads,
-// each event's Count, and the chunks of bytesReceived.
+// each event's Count, and the chunks of received.
 struct Reader
 {
     explicit Reader(ComPort &port, int perEvent = -1) : limit(perEvent)
     {
-        QObject::connect(&port, &ComPort::bytesReceived, &port, [this](const QByteArray &b) {
+        QObject::connect(&port, &ComPort::received, &port, [this](const QByteArray &b) {
             chunks += b;
             chunkSizes << int(b.size());
         });
@@ -33,10 +33,10 @@ struct Reader
             counts << count;
             const int n = limit < 0 ? count : std::min<int>(limit, count);
             for (int i = 0; i < n; ++i)
-                bytes += char(port.GetChar());
+                bytes += char(port.readByte());
             if (n == count) {
                 try {
-                    port.GetChar();
+                    port.readByte();
                     ++overreads;
                 } catch (const EBufferIsEmpty &) {
                 }
@@ -49,7 +49,7 @@ struct Reader
     QByteArray chunks;
     QList<int> counts;
     QList<int> chunkSizes;
-    int overreads = 0; // GetChar calls past Count that did not fail
+    int overreads = 0; // readByte calls past Count that did not fail
 };
 
 QByteArray pattern(qsizetype size)
@@ -162,13 +162,13 @@ struct OpenWatch
 QString openPort(ComPort &port, quint16 number)
 {
     OpenWatch watch(port);
-    port.setComNumber(number);
+    port.setPortNumber(number);
     try {
         port.setOpen(true);
     } catch (const ComPortError &e) {
         return QStringLiteral("thrown %1: %2").arg(kindOf(e), QString::fromUtf8(e.what()));
     }
-    if (!port.Open())
+    if (!port.isOpen())
         return QStringLiteral("not open after setOpen(true)");
     if (!watch.waitForEnd())
         return QStringLiteral("the open did not end");
@@ -186,7 +186,7 @@ struct OpenEnd
     When when = Opened;
     QString kind;
     QString message;
-    bool settingUpAtFirst = false; // Open() and settingUp() right after setOpen(true)
+    bool settingUpAtFirst = false; // isOpen() and settingUp() right after setOpen(true)
     int signalsAfterThrow = 0;     // opened() and openFailed() after a throw: none may come
 };
 
@@ -196,7 +196,7 @@ OpenEnd endOfOpen(ComPort &port, quint16 number)
 {
     OpenWatch watch(port);
     OpenEnd end;
-    port.setComNumber(number);
+    port.setPortNumber(number);
     try {
         port.setOpen(true);
     } catch (const ComPortError &e) {
@@ -207,7 +207,7 @@ OpenEnd endOfOpen(ComPort &port, quint16 number)
         end.signalsAfterThrow = watch.opened + watch.failed;
         return end;
     }
-    end.settingUpAtFirst = port.Open() && port.settingUp() && !port.isReady();
+    end.settingUpAtFirst = port.isOpen() && port.settingUp() && !port.isReady();
     if (!watch.waitForEnd())
         end.kind = QStringLiteral("no end");
     if (watch.failed > 0) {
@@ -320,11 +320,11 @@ void TestComPort::openSetsRaw8N1At9600AndDropsEarlierInput()
 
     ComPort port(sys.paths());
     OpenWatch watch(port);
-    port.setComNumber(100);
+    port.setPortNumber(100);
     port.setOpen(true);
     // The open has only started: the search for another holder runs from the
     // event loop, and the device is not touched before it has.
-    QVERIFY(port.Open());
+    QVERIFY(port.isOpen());
     QVERIFY(port.settingUp());
     QVERIFY(!port.isReady());
     QCOMPARE(port.devicePath(), sys.path(QStringLiteral("dev/ttyUSB0")));
@@ -384,13 +384,13 @@ void TestComPort::setBaudSetsLineSpeed()
     if (when == BaudSet::WhileOpen)
         QCOMPARE(openPort(port, 100), QString());
     if (when == BaudSet::WhileOpening) {
-        port.setComNumber(100);
+        port.setPortNumber(100);
         port.setOpen(true);
         QVERIFY(port.settingUp());
     }
     const speed_t before = lineSpeed(pty);
     port.setBaud(rate);
-    QCOMPARE(port.Baud(), rate);
+    QCOMPARE(port.baud(), rate);
     if (when != BaudSet::WhileOpen) {
         QCOMPARE(lineSpeed(pty), before); // only stored until the line is set up
         if (when == BaudSet::BeforeOpening)
@@ -413,9 +413,9 @@ void TestComPort::setBaudRejectsRateWithoutLineSpeed()
     QCOMPARE(openPort(port, 100), QString());
     port.setBaud(19200);
     QVERIFY_THROWS_EXCEPTION(ComPortError, port.setBaud(12345));
-    QCOMPARE(port.Baud(), 19200);
+    QCOMPARE(port.baud(), 19200);
     QCOMPARE(lineSpeed(pty), speed_t(B19200));
-    QVERIFY(port.Open());
+    QVERIFY(port.isOpen());
 }
 
 void TestComPort::setBaudSendsQueuedOutputFirst()
@@ -428,7 +428,7 @@ void TestComPort::setBaudSendsQueuedOutputFirst()
     // The line is stopped (as by XOFF), so the bytes stay queued in the port.
     ::tcflow(pty.slave, TCOOFF);
     const QByteArray data = pattern(1000);
-    port.PutString(data);
+    port.write(data);
     std::thread restart([&pty] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ::tcflow(pty.slave, TCOON);
@@ -449,7 +449,7 @@ void TestComPort::setBaudGivesUpWaitingOnStoppedLine()
     QCOMPARE(openPort(port, 100), QString());
 
     ::tcflow(pty.slave, TCOOFF);
-    port.PutString("waiting");
+    port.write("waiting");
     port.setBaud(19200); // returns although the line never takes the bytes
     QCOMPARE(lineSpeed(pty), speed_t(B19200));
 
@@ -478,7 +478,7 @@ void TestComPort::receivedBytesArriveInOrderWithCount()
     QCOMPARE(openPort(port, 100), QString());
     Reader reader(port);
 
-    QVERIFY_THROWS_EXCEPTION(EBufferIsEmpty, port.GetChar());
+    QVERIFY_THROWS_EXCEPTION(EBufferIsEmpty, port.readByte());
     const QByteArray data = pattern(size);
     pty.send(data);
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), data.size(), 10000);
@@ -490,7 +490,7 @@ void TestComPort::receivedBytesArriveInOrderWithCount()
         QVERIFY2(count >= 1 && count <= ComPort::BufferSize, qPrintable(QString::number(count)));
     QCOMPARE(reader.overreads, 0);
     // Outside a handler nothing is left to read.
-    QVERIFY_THROWS_EXCEPTION(EBufferIsEmpty, port.GetChar());
+    QVERIFY_THROWS_EXCEPTION(EBufferIsEmpty, port.readByte());
 }
 
 void TestComPort::unreadBytesAreDroppedNotRedelivered()
@@ -528,7 +528,7 @@ void TestComPort::handlerWithNestedEventLoopIsNotReentered()
         deepest = std::max(deepest, depth);
         QByteArray got;
         for (int i = 0; i < count; ++i)
-            got += char(port.GetChar());
+            got += char(port.readByte());
         events << got;
         if (events.size() == 1) {
             // Like a modal box shown by a handler: more bytes arrive meanwhile.
@@ -551,29 +551,28 @@ void TestComPort::putStringLimits()
     FakeSystem sys;
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
-    port.setComNumber(100);
-    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.PutString("x"));
+    port.setPortNumber(100);
+    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.write("x"));
     port.setOpen(true);
 
     // Written while the open is under way: the bytes wait until the line is set up.
     QVERIFY(port.settingUp());
     const QByteArray withNul("\0QZ4\0\xff;", 7);
-    port.PutString(withNul);
+    port.write(withNul);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     QCOMPARE(pendingInput(pty.master), 0);
     QCOMPARE(pty.receiveExactly(withNul.size()), withNul);
     QVERIFY(port.isReady());
 
-    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall,
-                             port.PutString(pattern(ComPort::BufferSize + 1)));
+    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall, port.write(pattern(ComPort::BufferSize + 1)));
     QCOMPARE(pty.receive(50), QByteArray());
 
     const QByteArray full = pattern(ComPort::BufferSize);
-    port.PutString(full);
+    port.write(full);
     QCOMPARE(pty.receiveExactly(full.size()), full);
 
     port.setOpen(false);
-    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.PutString("x"));
+    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.write("x"));
 }
 
 void TestComPort::putStringQueuesWhileLineStoppedAndDrainsLater()
@@ -584,16 +583,16 @@ void TestComPort::putStringQueuesWhileLineStoppedAndDrainsLater()
     QCOMPARE(openPort(port, 100), QString());
 
     ::tcflow(pty.slave, TCOOFF);
-    port.PutString(QByteArray(3000, 'a'));
+    port.write(QByteArray(3000, 'a'));
     // 1096 bytes are free now; more than that queues nothing.
-    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall, port.PutString(QByteArray(1097, 'b')));
-    port.PutString(QByteArray(1096, 'c'));
-    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall, port.PutString("d"));
+    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall, port.write(QByteArray(1097, 'b')));
+    port.write(QByteArray(1096, 'c'));
+    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall, port.write("d"));
     QCOMPARE(pty.receive(50), QByteArray());
 
     ::tcflow(pty.slave, TCOON);
     QCOMPARE(pty.receiveExactly(4096), QByteArray(3000, 'a') + QByteArray(1096, 'c'));
-    port.PutString("e"); // the buffer is free again
+    port.write("e"); // the buffer is free again
     QCOMPARE(pty.receiveExactly(1), QByteArray("e"));
 }
 
@@ -605,19 +604,19 @@ void TestComPort::closeDropsUnreadInputAndUnsentOutput()
     QCOMPARE(openPort(port, 100), QString());
 
     ::tcflow(pty.slave, TCOOFF);
-    port.PutString("unsent");
+    port.write("unsent");
     pty.send("unread");
     QCOMPARE(awaitPendingInput(pty, 6), 6);
 
     port.setOpen(false);
-    QVERIFY(!port.Open());
+    QVERIFY(!port.isOpen());
     QVERIFY(port.devicePath().isEmpty());
     QCOMPARE(pendingInput(pty.slave), 0);
     ::tcflow(pty.slave, TCOON);
     QCOMPARE(pty.receive(100), QByteArray());
 
     port.setOpen(false); // no effect when closed
-    QVERIFY(!port.Open());
+    QVERIFY(!port.isOpen());
 }
 
 enum class Vanish {
@@ -696,12 +695,12 @@ void TestComPort::openFailsOnPortThatIsNotThere()
         // The node goes once the open has started. A presence check has
         // nothing to check before the line is set up: the open finds out.
         OpenWatch watch(port);
-        port.setComNumber(quint16(number));
+        port.setPortNumber(quint16(number));
         port.setOpen(true);
-        end.settingUpAtFirst = port.Open() && port.settingUp();
+        end.settingUpAtFirst = port.isOpen() && port.settingUp();
         QVERIFY(QFile::remove(sys.path(QStringLiteral("dev/ttyUSB0"))));
         port.checkPresence();
-        QVERIFY(port.Open());
+        QVERIFY(port.isOpen());
         QVERIFY(watch.waitForEnd());
         end.when = watch.failed ? OpenEnd::Later : OpenEnd::Opened;
         end.kind = watch.kind;
@@ -715,9 +714,9 @@ void TestComPort::openFailsOnPortThatIsNotThere()
                               .replace("{ports}", sys.path("run/qz4-vexlin/ports")));
     QCOMPARE(end.signalsAfterThrow, 0);
     QCOMPARE(end.settingUpAtFirst, when == OpenEnd::Later);
-    QVERIFY(!port.Open());
+    QVERIFY(!port.isOpen());
     QVERIFY(port.devicePath().isEmpty());
-    QCOMPARE(port.ComNumber(), quint16(number));
+    QCOMPARE(port.portNumber(), quint16(number));
     QCOMPARE(gone.count(), 0);
 }
 
@@ -899,7 +898,7 @@ void TestComPort::openFailsWhilePortHeld()
         QVERIFY2(!end.message.contains(QString::number(program->exitedPid())), shown.constData());
     QVERIFY2(end.message.endsWith(QStringLiteral(" Close that program, or pick another port.")),
              shown.constData());
-    QVERIFY(!port.Open());
+    QVERIFY(!port.isOpen());
     QVERIFY(port.devicePath().isEmpty());
     QCOMPARE(lineState(pty), settings);
     if (holder != Holder::OtherPortObject)
@@ -926,7 +925,7 @@ void TestComPort::holderThatComesDuringTheOpenFailsItWithoutTouchingTheLine()
     ComPort port(sys.paths());
     OpenWatch watch(port);
     QSignalSpy gone(&port, &ComPort::deviceGone);
-    port.setComNumber(100);
+    port.setPortNumber(100);
     port.setOpen(true);
     QVERIFY(port.settingUp());
     // Another program opens the device, without a lock, before the event loop
@@ -943,7 +942,7 @@ void TestComPort::holderThatComesDuringTheOpenFailsItWithoutTouchingTheLine()
                                 QStringLiteral(" is in use by minicom (pid %1). Close that "
                                                "program, or pick another port.")
                                     .arg(program->pid()));
-    QVERIFY(!port.Open());
+    QVERIFY(!port.isOpen());
     QCOMPARE(gone.count(), 0);
     // The device was never opened: its settings, exclusivity and input are as they were.
     QCOMPARE(lineState(pty), untouched);
@@ -978,7 +977,7 @@ void TestComPort::closeDuringTheOpenEndsItSilently()
     int failed = 0;
     connect(port.get(), &ComPort::opened, port.get(), [&] { ++opened; });
     connect(port.get(), &ComPort::openFailed, port.get(), [&] { ++failed; });
-    port->setComNumber(100);
+    port->setPortNumber(100);
     port->setOpen(true);
     QVERIFY(port->settingUp());
     if (action == DuringOpen::Destroy)
@@ -988,7 +987,7 @@ void TestComPort::closeDuringTheOpenEndsItSilently()
     if (action == DuringOpen::CloseAndOpenAgain)
         port->setOpen(true);
     if (port)
-        QCOMPARE(port->Open(), action == DuringOpen::CloseAndOpenAgain);
+        QCOMPARE(port->isOpen(), action == DuringOpen::CloseAndOpenAgain);
 
     // Another port's whole open: by then the search the close ended would have ended too.
     ComPort witness(sys.paths());
@@ -999,13 +998,13 @@ void TestComPort::closeDuringTheOpenEndsItSilently()
         // Only the second open ends, once.
         QCOMPARE(opened, 1);
         QVERIFY(port->isReady());
-        port->PutString("after");
+        port->write("after");
         QCOMPARE(pty.receiveExactly(5), QByteArray("after"));
         return;
     }
     QCOMPARE(opened, 0);
     if (port)
-        QVERIFY(!port->Open());
+        QVERIFY(!port->isOpen());
     QCOMPARE(lineState(pty), untouched);
     QCOMPARE(pendingInput(pty.slave), 8);
 }
@@ -1075,12 +1074,12 @@ void TestComPort::hangUpClosesPortOnceAndPortReopens()
     QSignalSpy gone(&port, &ComPort::deviceGone);
     if (outputQueued) {
         ::tcflow(pty.slave, TCOOFF);
-        port.PutString("queued");
+        port.write("queued");
     }
 
     pty.closeMaster();
     QTRY_COMPARE(gone.count(), 1);
-    QVERIFY(!port.Open());
+    QVERIFY(!port.isOpen());
     QVERIFY(port.devicePath().isEmpty());
     QTest::qWait(50); // for a second report of the hang-up, which must not come
     QCOMPARE(gone.count(), 1);
@@ -1092,7 +1091,7 @@ void TestComPort::hangUpClosesPortOnceAndPortReopens()
     Reader reader(port);
     back.send("hello");
     QTRY_COMPARE(reader.bytes, QByteArray("hello"));
-    port.PutString("again");
+    port.write("again");
     QCOMPARE(back.receiveExactly(5), QByteArray("again"));
     QCOMPARE(gone.count(), 1);
 }
@@ -1114,7 +1113,7 @@ void TestComPort::presenceCheckClosesPortWhoseNodeIsGone()
     QSignalSpy gone(&port, &ComPort::deviceGone);
 
     port.checkPresence();
-    QVERIFY(port.Open());
+    QVERIFY(port.isOpen());
     QCOMPARE(gone.count(), 0);
 
     sys.removePort(QStringLiteral("ttyUSB0"));
@@ -1122,7 +1121,7 @@ void TestComPort::presenceCheckClosesPortWhoseNodeIsGone()
         sys.addPtyPort(QStringLiteral("ttyUSB0"));
     port.checkPresence();
     QCOMPARE(gone.count(), 1);
-    QVERIFY(!port.Open());
+    QVERIFY(!port.isOpen());
     port.checkPresence();
     QCOMPARE(gone.count(), 1);
 }

@@ -451,8 +451,6 @@ QJsonObject parseObject(const QString &text)
 
 } // namespace
 
-Q_DECLARE_METATYPE(DeviceSettings)
-
 class TestCommandLine : public QObject
 {
     Q_OBJECT
@@ -1284,9 +1282,9 @@ void TestCommandLine::stopSignalClosesThePort()
     // Every port is free for the next program.
     for (int k = 0; k < ports; ++k) {
         ComPort port(sys.paths());
-        port.setComNumber(quint16(900 + k));
+        port.setPortNumber(quint16(900 + k));
         port.setOpen(true);
-        QVERIFY(port.Open());
+        QVERIFY(port.isOpen());
     }
 }
 
@@ -1804,9 +1802,9 @@ void TestCommandLine::openFailureInTheWindowsWords_data()
     QTest::addColumn<QString>("headline");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("EBadId") << quint16(105) << false << int(OpenFailure::NotInstalled)
+    QTest::newRow("EBadId") << quint16(105) << false << int(OpenFailure::Kind::NoSuchPort)
                             << "COM 105 not installed" << 3;
-    QTest::newRow("EAlreadyOpen") << quint16(100) << true << int(OpenFailure::InUse)
+    QTest::newRow("EAlreadyOpen") << quint16(100) << true << int(OpenFailure::Kind::InUse)
                                   << "COM 100 already in use" << 4;
 }
 
@@ -1829,21 +1827,18 @@ void TestCommandLine::openFailureInTheWindowsWords()
         QVERIFY(holder->held());
     }
 
-    // The failure as the window meets it: its session's open throws, and the
-    // error box shows describeOpenFailure's headline and reason.
+    // The failure as the window meets it: its session tells it from the event
+    // loop, and the error box shows its headline and reason.
     std::optional<OpenFailure> window;
-    QString thrown;
     PortSession session(sys.paths());
-    try {
-        session.open(number);
-    } catch (const ComPortError &e) {
-        thrown = QString::fromLocal8Bit(e.what());
-        window = describeOpenFailure(number, e);
-    }
-    QVERIFY(window.has_value());
+    QObject::connect(&session, &PortSession::openFailed, &session,
+                     [&window](const OpenFailure &failure) { window = failure; });
+    session.open(number);
+    QVERIFY(!window.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(window.has_value(), 5000);
     QCOMPARE(int(window->kind), kind);
     QCOMPARE(window->headline, headline);
-    QCOMPARE(window->reason, thrown);
+    QVERIFY(!window->reason.isEmpty());
     QCOMPARE(window->text(), window->headline + QStringLiteral(": ") + window->reason);
 
     // The command line says the same headline on one line; the words of the
@@ -1852,7 +1847,7 @@ void TestCommandLine::openFailureInTheWindowsWords()
         runInProcess(sys.paths(), {"--port", QString::number(number), "--show", "--timeout", "1"});
     QCOMPARE(r.code, exitCode);
     QCOMPARE(r.out, QString());
-    if (kind == int(OpenFailure::NotInstalled))
+    if (kind == int(OpenFailure::Kind::NoSuchPort))
         QCOMPARE(r.err, QStringLiteral("qz4-setup: %1: no serial port has that number now. Give a "
                                        "port that --list shows.\n")
                             .arg(headline));

@@ -2,13 +2,11 @@
 // The device link without a window: what it sends, logs and reports for the
 // bytes the box or a radio sends, and the command frame "Save" writes.
 
-#include "link/device_link.h"
+#include "tests/linked_output.h"
 
 #include <QTest>
 
 #include <algorithm>
-
-Q_DECLARE_METATYPE(DeviceSettings)
 
 namespace QTest {
 template <> char *toString(const DeviceSettings &s)
@@ -28,10 +26,10 @@ struct SendFailure
 };
 
 // Records what the link sends, logs and shows; fails the next `failSends` sends.
-class RecordingOutput : public LinkOutput
+class RecordingOutput
 {
 public:
-    void send(const QByteArray &bytes) override
+    void send(const QByteArray &bytes)
     {
         if (failSends > 0) {
             --failSends;
@@ -39,8 +37,8 @@ public:
         }
         sent += bytes;
     }
-    void log(const QString &line) override { lines << line; }
-    void showSettings(const DeviceSettings &settings) override { reports << settings; }
+    void log(const QString &line) { lines << line; }
+    void showSettings(const DeviceSettings &settings) { reports << settings; }
 
     int failSends = 0;
     QByteArray sent;
@@ -136,7 +134,7 @@ void TestDeviceLink::receivedBytes_data()
     QTest::newRow("frame shorter than its settings is acknowledged only")
         << QByteArray("QZ4CONFIG\x02\x05;") << false << 0 << Ack << QStringList() << Reports{}
         << QString();
-    QTest::newRow("failed acknowledge applies nothing and keeps RxData")
+    QTest::newRow("failed acknowledge applies nothing and keeps receivedText")
         << CleanFrame << false << 1 << QByteArray() << QStringList() << Reports{}
         << text("QZ4CONFIG\x02\x05\x03");
     QTest::newRow("frame repeated after a failed acknowledge applies")
@@ -177,19 +175,19 @@ void TestDeviceLink::receivedBytes()
 
     RecordingOutput out;
     out.failSends = failSends;
-    DeviceLink link(out);
+    LinkedTo link(out);
     feed(link, input, pollMode);
 
     QTEST(out.sent, "sent");
     QTEST(out.lines, "lines");
     QTEST(out.reports, "reports");
-    QTEST(link.RxData, "rxDataAfter");
+    QTEST(link.receivedText, "rxDataAfter");
 }
 
 void TestDeviceLink::modeIsReadForEveryByteAndRxDataIsShared()
 {
     RecordingOutput out;
-    DeviceLink link(out);
+    LinkedTo link(out);
     feed(link, "QZ4CONFIG\x02", false);
     feed(link, "\x05\x03", true);
     QCOMPARE(out.lines, QStringList());
@@ -201,11 +199,11 @@ void TestDeviceLink::modeIsReadForEveryByteAndRxDataIsShared()
 void TestDeviceLink::pollRequestEmptiesRxData()
 {
     RecordingOutput out;
-    DeviceLink link(out);
+    LinkedTo link(out);
     feed(link, "FA123;", true);
-    QCOMPARE(link.RxData, QStringLiteral("FA123"));
+    QCOMPARE(link.receivedText, QStringLiteral("FA123"));
     QCOMPARE(link.pollRequest(), QByteArray("FA;"));
-    QVERIFY(link.RxData.isEmpty());
+    QVERIFY(link.receivedText.isEmpty());
     QVERIFY(out.sent.isEmpty()); // the window writes the query
 }
 
@@ -213,14 +211,14 @@ void TestDeviceLink::lineWithoutTerminatorStaysBoundedAndFrameAfterItApplies()
 {
     for (bool pollMode : {false, true}) {
         RecordingOutput out;
-        DeviceLink link(out);
+        LinkedTo link(out);
         qsizetype largest = 0;
         for (int i = 0; i < 1024 * 1024; ++i) {
             link.byteStep(uchar('0' + i % 10), pollMode);
-            largest = std::max(largest, link.RxData.size());
+            largest = std::max(largest, link.receivedText.size());
         }
-        QVERIFY2(largest <= DeviceLink::MaxRxData, QByteArray::number(largest));
-        QVERIFY(largest >= DeviceLink::MaxRxData / 2);
+        QVERIFY2(largest <= DeviceLink::maxReceivedText, QByteArray::number(largest));
+        QVERIFY(largest >= DeviceLink::maxReceivedText / 2);
         QVERIFY(out.lines.isEmpty());
 
         feed(link, CleanFrame, false);
@@ -229,16 +227,17 @@ void TestDeviceLink::lineWithoutTerminatorStaysBoundedAndFrameAfterItApplies()
         QCOMPARE(out.lines.size(), 4);
         QVERIFY(out.lines[0].endsWith(text("QZ4CONFIG\x02\x05\x03")));
         QCOMPARE(out.lines.mid(1), QStringList({"02", "05", "03"}));
-        QVERIFY(link.RxData.isEmpty());
+        QVERIFY(link.receivedText.isEmpty());
     }
 }
 
 void TestDeviceLink::frameAcrossTrimPointIsKept()
 {
-    // Wherever the frame falls relative to the moment RxData is trimmed, it survives.
-    for (int prefix = DeviceLink::MaxRxData - 16; prefix <= DeviceLink::MaxRxData + 4; ++prefix) {
+    // Wherever the frame falls relative to the moment receivedText is trimmed, it survives.
+    for (int prefix = DeviceLink::maxReceivedText - 16; prefix <= DeviceLink::maxReceivedText + 4;
+         ++prefix) {
         RecordingOutput out;
-        DeviceLink link(out);
+        LinkedTo link(out);
         feed(link, QByteArray(prefix, 'x') + CleanFrame, false);
         QVERIFY2(out.reports == Reports({{2, 5, 3}}), QByteArray::number(prefix));
         QCOMPARE(out.sent, Ack);

@@ -29,8 +29,8 @@ private slots:
         paths.sysRoot = dir.filePath(QStringLiteral("sys"));
         paths.devRoot = dir.filePath(QStringLiteral("dev"));
         paths.lockDirs = {dir.filePath(QStringLiteral("lock"))};
-        TForm18 window(paths);
-        const auto *save = window.findChild<QPushButton *>(QStringLiteral("BitBtn1"));
+        SetupWindow window(paths);
+        const auto *save = window.findChild<QPushButton *>(QStringLiteral("saveButton"));
         QVERIFY(save);
         QCOMPARE(save->text(), QStringLiteral("Speichern"));
         // Qt's own words for its buttons.

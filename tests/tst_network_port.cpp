@@ -43,7 +43,7 @@ struct PortWatch
             if (onData)
                 onData(count);
             for (int i = 0; i < count; ++i)
-                bytes += char(this->port.GetChar());
+                bytes += char(this->port.readByte());
         });
     }
 
@@ -163,7 +163,7 @@ void TestNetworkPort::openingAsksForTheWholeLineInOneWrite()
     const qint64 returnedAfterMs = clock.elapsed();
     // Nothing of the connect is waited for: the server has not even seen it.
     QCOMPARE(server.connections, 0);
-    QVERIFY(port.Open());
+    QVERIFY(port.isOpen());
     QVERIFY(port.settingUp());
     qInfo("setOpen(true) returned after %lld ms", returnedAfterMs);
 
@@ -238,7 +238,7 @@ void TestNetworkPort::dataFromTheStationLosesItsTelnetBytes()
     ComPort port(sys.paths());
     PortWatch watch(port);
     QByteArray chunks;
-    QObject::connect(&port, &ComPort::bytesReceived, &port,
+    QObject::connect(&port, &ComPort::received, &port,
                      [&chunks](const QByteArray &b) { chunks += b; });
     openOn(port, watch, server.url());
 
@@ -259,9 +259,9 @@ void TestNetworkPort::dataToTheStationHasItsIacDoubled()
     port.setAddress(parseNetworkAddress(server.url()));
     port.setOpen(true);
     // Written while the line is set up: it follows the settings.
-    port.PutString("early");
+    port.write("early");
     QVERIFY2(watch.waitForOpened(), qPrintable(watch.message));
-    port.PutString(allByteValues());
+    port.write(allByteValues());
     QVERIFY(port.flush(2000));
 
     QVERIFY(QTest::qWaitFor([&] { return server.from.data.size() >= 5 + 256; }, 2000));
@@ -279,15 +279,15 @@ void TestNetworkPort::rateChangeIsAskedOfTheStation()
     PortWatch watch(port);
     openOn(port, watch, server.url());
 
-    port.PutString("before");
+    port.write("before");
     port.setBaud(19200);
     QVERIFY(QTest::qWaitFor(
         [&] { return server.from.asked(telnet::SetBaudRate, telnet::rateValue(19200)); }, 2000));
-    QCOMPARE(port.Baud(), 19200);
+    QCOMPARE(port.baud(), 19200);
     // The request follows the data written before it.
     QCOMPARE(server.from.data, QByteArray("before"));
     QTest::qWait(50);
-    QVERIFY(port.Open());
+    QVERIFY(port.isOpen());
     QCOMPARE(watch.failed + watch.gone, 0);
 }
 
@@ -299,7 +299,7 @@ void TestNetworkPort::rawTcpCarriesBytesAsTheyAre()
     PortWatch watch(port);
     openOn(port, watch, server.url("tcp"));
 
-    port.PutString(allByteValues());
+    port.write(allByteValues());
     QVERIFY(port.flush(2000));
     const QByteArray telnetLike = telnet::subnegotiation(106, "\x60") + QByteArray(2, iac);
     QVERIFY(server.waitForClient());
@@ -384,14 +384,14 @@ void TestNetworkPort::openFails()
     port.setAddress(parseNetworkAddress(scheme + QStringLiteral("://") + hostPort));
     port.setOpen(true);
     // The open goes on without this thread: it ends later, through the event loop.
-    QVERIFY(port.Open());
+    QVERIFY(port.isOpen());
     QCOMPARE(watch.failed, 0);
 
     QVERIFY(watch.waitForFailed());
     QCOMPARE(watch.kind, kind);
     QVERIFY2(watch.message.contains(hostPort), qPrintable(watch.message));
     QVERIFY2(watch.message.contains(reason), qPrintable(watch.message));
-    QVERIFY(!port.Open());
+    QVERIFY(!port.isOpen());
     QCOMPARE(port.devicePath(), QString());
     // Told once, and as a failed open only.
     QTest::qWait(100);
@@ -441,7 +441,7 @@ void TestNetworkPort::refusedSettingFailsTheOpen()
     QVERIFY2(watch.message.contains(reason), qPrintable(watch.message));
     QVERIFY2(watch.message.contains(server.hostPort()), qPrintable(watch.message));
     QCOMPARE(watch.opened, 0);
-    QVERIFY(!port.Open());
+    QVERIFY(!port.isOpen());
 }
 
 void TestNetworkPort::connectionCutInsideASubnegotiationIsADeviceGone()
@@ -457,12 +457,12 @@ void TestNetworkPort::connectionCutInsideASubnegotiationIsADeviceGone()
     server.cut();
 
     QVERIFY(QTest::qWaitFor([&] { return watch.gone > 0; }, 5000));
-    QVERIFY(!port.Open());
+    QVERIFY(!port.isOpen());
     QTest::qWait(100);
     QCOMPARE(watch.gone, 1);
     QCOMPARE(watch.failed, 0);
     QCOMPARE(watch.bytes, QByteArray("ab"));
-    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.PutString("x"));
+    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.write("x"));
 }
 
 void TestNetworkPort::floodLosesNothingAndLeavesTheLoopTurning()
@@ -540,7 +540,7 @@ void TestNetworkPort::floodWhileTheHandlerWaitsStaysBounded()
     QVERIFY(QTest::qWaitFor([&] { return watch.bytes.endsWith(frame); }, 20000));
     QVERIFY(watch.bytes.size() <= total + frame.size());
     qInfo("%lld of the flood's bytes were delivered", qlonglong(watch.bytes.size() - 13));
-    QVERIFY(port.Open());
+    QVERIFY(port.isOpen());
 }
 
 // A station whose server hangs still answers TCP keep-alive from its kernel:

@@ -51,9 +51,9 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM100", "COM101", "Disable"}), 1000);
         f.form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
-        ui(*f.form).ComListBox->setFocus();
+        ui(*f.form).portList->setFocus();
     }
-    QString label(WindowFixture &f) { return ui(*f.form).ComLabel->text(); }
+    QString label(WindowFixture &f) { return ui(*f.form).portLabel->text(); }
     // A window whose list shows COM900 and Disable, with COM900 (ttyV0) open.
     Pty &startWithBoxPortOpen(WindowFixture &f)
     {
@@ -74,8 +74,8 @@ private slots:
         startWithTwoPorts(f);
         f.click("COM101");
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM101"), openMs);
-        QVERIFY(f.form->Port.isReady());
-        QCOMPARE(f.form->Port.ComNumber(), 101);
+        QVERIFY(f.form->session().isReady());
+        QCOMPARE(f.form->session().portNumber(), 101);
         const termios t = f.sys.pty("ttyUSB1").lineSettings();
         QCOMPARE(cfgetispeed(&t), speed_t(B9600));
         QCOMPARE(t.c_cflag & CSIZE, tcflag_t(CS8));
@@ -86,14 +86,14 @@ private slots:
         // The entry already in use closes and reopens its port.
         f.click("COM101");
         QCOMPARE(label(f), QString("Disabled"));
-        QVERIFY(!f.form->Port.isReady());
+        QVERIFY(!f.form->session().isReady());
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM101"), openMs);
-        QVERIFY(f.form->Port.isReady());
+        QVERIFY(f.form->session().isReady());
 
         f.click("Disable");
         QCOMPARE(label(f), QString("COM disabled"));
-        QVERIFY(!f.form->Port.Open());
-        QCOMPARE(f.form->Port.ComNumber(), 0);
+        QVERIFY(!f.form->session().isOpen());
+        QCOMPARE(f.form->session().portNumber(), 0);
     }
 
     // A pick reads "Disabled" while its port opens, a local port (the search
@@ -127,15 +127,15 @@ private slots:
         connect(&sampler, &QTimer::timeout, [&] {
             if (shown.isEmpty() || shown.last() != label(f))
                 shown << label(f);
-            namedBeforeReady |= label(f).startsWith("Using") && !f.form->Port.isReady();
+            namedBeforeReady |= label(f).startsWith("Using") && !f.form->session().isReady();
         });
         sampler.start(0);
 
         f.click(entry);
         QCOMPARE(label(f), QString("Disabled"));
-        QVERIFY(f.form->Port.settingUp());
+        QVERIFY(f.form->session().isSettingUp());
         QTRY_COMPARE_WITH_TIMEOUT(label(f), "Using " + entry, network ? 5000 : openMs);
-        QVERIFY(f.form->Port.isReady());
+        QVERIFY(f.form->session().isReady());
         QTest::qWait(50);
         QCOMPARE(shown, (QStringList{"Disabled", "Using " + entry}));
         QVERIFY(!namedBeforeReady);
@@ -146,7 +146,7 @@ private slots:
     {
         WindowFixture f;
         startWithTwoPorts(f);
-        QWidget *list = ui(*f.form).ComListBox;
+        QWidget *list = ui(*f.form).portList;
         QTest::keyClick(list, Qt::Key_Home);
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM100"), openMs);
         QTest::keyClick(list, Qt::Key_Down);
@@ -163,7 +163,7 @@ private slots:
     {
         WindowFixture f;
         startWithTwoPorts(f);
-        QWidget *list = ui(*f.form).ComListBox;
+        QWidget *list = ui(*f.form).portList;
         QElapsedTimer sinceTyped;
         // Types `letters` once the keyboard input interval has passed since
         // the last letter, so that they start a new search.
@@ -182,7 +182,7 @@ private slots:
         QVERIFY(typeLater("C"));
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM100"), openMs);
         // The same entry typed again reopens it; letters that match nothing change nothing.
-        ui(*f.form).ComLabel->setText("marker");
+        ui(*f.form).portLabel->setText("marker");
         QVERIFY(typeLater("x"));
         QCOMPARE(label(f), QString("marker"));
         QVERIFY(typeLater("c"));
@@ -254,22 +254,20 @@ private slots:
             QCOMPARE(box->standardButtons(), QMessageBox::Ok);
         });
         f.click("COM100");
-        if (atOnce) {
-            QCOMPARE(watch.texts, QStringList{message});
-        } else {
-            // The open is under way: no box yet, the port opening, the label "Disabled".
-            QVERIFY(watch.texts.isEmpty());
-            QCOMPARE(label(f), QString("Disabled"));
-            QVERIFY(f.form->Port.Open());
-            QTRY_COMPARE_WITH_TIMEOUT(watch.texts, QStringList{message}, openMs);
-        }
+        // Every failure comes one way, from the event loop: no box yet, the
+        // label "Disabled". What is known at once leaves no port opening;
+        // otherwise the search for a holder is under way.
+        QVERIFY(watch.texts.isEmpty());
+        QCOMPARE(label(f), QString("Disabled"));
+        QCOMPARE(f.form->session().isOpen(), !atOnce);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.texts, QStringList{message}, openMs);
         for (const QString &part : reason)
             QVERIFY2(informative.contains(part), qPrintable(informative));
         QVERIFY2(!informative.contains("errno"), qPrintable(informative));
         QCOMPARE(labelsWhileOpen, QStringList{"Disabled"});
         QCOMPARE(label(f), QString("COM disabled"));
-        QCOMPARE(f.form->Port.ComNumber(), 0);
-        QVERIFY(!f.form->Port.Open());
+        QCOMPARE(f.form->session().portNumber(), 0);
+        QVERIFY(!f.form->session().isOpen());
         if (holder >= 0)
             ::close(holder);
     }
@@ -302,8 +300,8 @@ private slots:
         QVERIFY2(informative.contains("refused"), qPrintable(informative));
         QCOMPARE(labelsWhileOpen, QStringList{"Disabled"});
         QTRY_COMPARE(label(f), QString("COM disabled"));
-        QCOMPARE(f.form->Port.ComNumber(), 0);
-        QVERIFY(!f.form->Port.Open());
+        QCOMPARE(f.form->session().portNumber(), 0);
+        QVERIFY(!f.form->session().isOpen());
     }
 
     void otherFailureGoesToTheDefaultHandlerAndKeepsDisabled()
@@ -319,8 +317,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(watch.texts.size(), 1, openMs);
         QVERIFY2(watch.texts[0].contains("ttyUSB0"), qPrintable(watch.texts[0]));
         QCOMPARE(label(f), QString("Disabled"));
-        QCOMPARE(f.form->Port.ComNumber(), 100);
-        QVERIFY(!f.form->Port.Open());
+        QCOMPARE(f.form->session().portNumber(), 100);
+        QVERIFY(!f.form->session().isOpen());
         // The window carries on.
         f.click("Disable");
         QCOMPARE(label(f), QString("COM disabled"));
@@ -333,8 +331,8 @@ private slots:
         MessageBoxWatch watch;
         f.sys.pty("ttyV0").closeMaster(); // the far end hangs up
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("COM disabled"), 1000);
-        QCOMPARE(f.form->Port.ComNumber(), 0);
-        QVERIFY(!f.form->Port.Open());
+        QCOMPARE(f.form->session().portNumber(), 0);
+        QVERIFY(!f.form->session().isOpen());
         QVERIFY(f.waitForTicks(1)); // for a box, which must not come
         QVERIFY(watch.texts.isEmpty());
 
@@ -366,7 +364,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 2500);
         QVERIFY(f.waitForTicks(2)); // for a reopening, which must not come
         QCOMPARE(label(f), QString("COM disabled"));
-        QVERIFY(!f.form->Port.Open());
+        QVERIFY(!f.form->session().isOpen());
         QVERIFY(watch.texts.isEmpty());
 
         program.reset();
@@ -380,11 +378,11 @@ private slots:
     {
         WindowFixture f;
         Pty &pty = startWithBoxPortOpen(f);
-        ui(*f.form).cbPollRadio->click();
+        ui(*f.form).pollRadioBox->click();
         // The line is stopped (as by XOFF) and the transmit buffer all but full,
         // so that each poll fails.
         ::tcflow(pty.slave, TCOOFF);
-        f.form->Port.PutString(QByteArray(ComPort::BufferSize - 2, 'x'));
+        f.form->session().write(QByteArray(ComPort::BufferSize - 2, 'x'));
 
         // Each box is kept open for four ticks; every opening of a box is counted.
         QList<QMessageBox *> seen, openBefore;
@@ -444,7 +442,7 @@ private slots:
         qInfo("reopened %lld ms after the port came back", sinceReturn.elapsed());
         back.send("QZ4CONFIG\x02\x05\x03;");
         QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
-        QTRY_VERIFY(ui(*f.form).UsbRTS->isChecked() && ui(*f.form).Com2RTS->isChecked());
+        QTRY_VERIFY(ui(*f.form).usbRts->isChecked() && ui(*f.form).com2Rts->isChecked());
         QVERIFY(watch.texts.isEmpty());
 
         // Picking "Disable" ends a wait: a port that returns after it stays closed.
@@ -457,7 +455,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 2500);
         QVERIFY(f.waitForTicks(1)); // for a reopening, which must not come
         QCOMPARE(label(f), QString("COM disabled"));
-        QVERIFY(!f.form->Port.Open());
+        QVERIFY(!f.form->session().isOpen());
         QVERIFY(watch.texts.isEmpty());
     }
 
@@ -495,7 +493,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             f.listed(), (QStringList{"COM100", "COM101", "COM2", "COM900", "Disable"}), 1000);
         const auto tip = [&](const QString &entry) {
-            return ui(*f.form).ComListBox->item(f.row(entry))->toolTip();
+            return ui(*f.form).portList->item(f.row(entry))->toolTip();
         };
         const QList<QPair<QString, QStringList>> expected = {
             {"COM100",
@@ -512,7 +510,7 @@ private slots:
         QVERIFY(tip("Disable").isEmpty());
 
         // The same text is the entry's accessible description.
-        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(ui(*f.form).ComListBox);
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(ui(*f.form).portList);
         QVERIFY(list);
         bool found = false;
         for (int i = 0; i < list->childCount(); ++i) {
@@ -596,12 +594,12 @@ private slots:
         if (label == "COM disabled") {
             QVERIFY(f.waitForTicks(1)); // for a reopening, which must not come
             QCOMPARE(this->label(f), label);
-            QVERIFY(!f.form->Port.Open());
+            QVERIFY(!f.form->session().isOpen());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(this->label(f), label, 1500);
             back.send("QZ4CONFIG\x01\x02\x03;");
             QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
-            QTRY_VERIFY(ui(*f.form).Com1RTS->isChecked() && ui(*f.form).UsbDTR->isChecked());
+            QTRY_VERIFY(ui(*f.form).com1Rts->isChecked() && ui(*f.form).usbDtr->isChecked());
         }
         QVERIFY2(watch.texts.isEmpty(), qPrintable(watch.texts.join(" | ")));
     }
@@ -642,13 +640,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM901"), openMs);
         f.sys.removePort("ttyV1");
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("COM disabled"), 1500);
-        QVERIFY(!f.form->Port.Open());
+        QVERIFY(!f.form->session().isOpen());
     }
 };
 
 int main(int argc, char **argv)
 {
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     TestPortConnection test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,74 +1,21 @@
 // SPDX-License-Identifier: MIT
-#include "discovery/GetComPorts_U.h"
+// The port-list provider over a fake machine: the list's entries, and when a
+// scan changes them.
 
-#include <QListWidget>
+#include "discovery/port_list_provider.h"
+#include "tests/fake_system.h"
+
 #include <QTest>
 
 namespace {
 
-// A serial-port key held in memory, with the failures a real one can show.
-class FakeKeys : public PortMapKeys
+// The list as text and number, in the provider's order.
+QStringList listed(const std::vector<PortListEntry> &entries)
 {
-public:
-    struct Value
-    {
-        QString name, data;
-    };
-    QList<Value> values;
-    bool keyPresent = true;
-    QString failingValue; // readString of this name fails
-    int openKeys = 0;     // keys opened and not yet closed
-
-    bool keyExists(const QString &subkey) override
-    {
-        const QStringList chain = {"HARDWARE", "DEVICEMAP", "SERIALCOMM"};
-        return subkey == chain.value(depth) && (subkey != "SERIALCOMM" || keyPresent);
-    }
-    bool openKey(const QString &subkey) override
-    {
-        if (!keyExists(subkey))
-            return false;
-        ++depth;
-        openKeys = 1;
-        return true;
-    }
-    QStringList valueNames() override
-    {
-        QStringList names;
-        for (const Value &v : values)
-            names << v.name;
-        return names;
-    }
-    QString readString(const QString &name) override
-    {
-        if (name == failingValue)
-            throw PortMapError("value vanished");
-        for (const Value &v : values)
-            if (v.name == name)
-                return v.data;
-        throw PortMapError("no such value");
-    }
-    void closeKey() override
-    {
-        depth = 0;
-        openKeys = 0;
-    }
-
-    void add(const QString &tty, int number)
-    {
-        values.append({"\\Device\\" + tty, "COM" + QString::number(number)});
-    }
-
-private:
-    int depth = 0;
-};
-
-QStringList entries(TGetComPorts &provider)
-{
-    QStringList list;
-    for (int i = 0; i < provider.ComListBox->count(); ++i)
-        list << provider.ComListBox->item(i)->text();
-    return list;
+    QStringList out;
+    for (const PortListEntry &e : entries)
+        out << QStringLiteral("%1=%2").arg(e.text).arg(e.number);
+    return out;
 }
 
 } // namespace
@@ -77,113 +24,79 @@ class TestPortProvider : public QObject
 {
     Q_OBJECT
 private slots:
-    void firstScanListsDisableThenPortsInScanOrder()
+    void firstScanListsDisableThenEntriesInMapOrder()
     {
-        auto keys = std::make_unique<FakeKeys>();
-        keys->add("ttyUSB0", 100);
-        keys->add("ttyS1", 2);
-        keys->values.append(
-            FakeKeys::Value{"Serial0", "COM7"}); // no "\Device\": counted, not listed
-        FakeKeys *k = keys.get();
-        TGetComPorts provider(std::move(keys));
-        QCOMPARE(entries(provider), (QStringList{"Disable", "COM100", "COM2"}));
-        QCOMPARE(provider.PortCount, 3);
-        QCOMPARE(provider.PortList.size(), 3);
-        QCOMPARE(k->openKeys, 0);
-        QVERIFY(!provider.PortListChanged());
-        QVERIFY(!provider.isVisible());
+        FakeSystem sys;
+        sys.addUsbPort(QStringLiteral("ttyUSB0"));
+        sys.addPtyPort(QStringLiteral("ttyS1"));
+        PortListProvider provider(sys.paths());
+        QCOMPARE(listed(provider.entries()), (QStringList{"Disable=0", "COM2=2", "COM100=100"}));
+        const PortListEntry &usb = provider.entries().back();
+        QCOMPARE(usb.kind, SerialPortEntry::Kind::Device);
+        QVERIFY(usb.location.endsWith(QLatin1StringView("/dev/ttyUSB0")));
+        // The window takes the first list because its own is empty.
+        QVERIFY(!provider.hasChanged());
     }
 
-    void keyEmptyAtFirstStaysEmptyUntilAPortAppears()
+    void noPortsAtFirstStaysEmptyUntilAPortAppears()
     {
-        auto keys = std::make_unique<FakeKeys>();
-        FakeKeys *k = keys.get();
-        TGetComPorts provider(std::move(keys));
-        QVERIFY(entries(provider).isEmpty());
-        provider.Timer1Timer();
-        QVERIFY(entries(provider).isEmpty());
-        QVERIFY(!provider.PortListChanged());
+        FakeSystem sys;
+        PortListProvider provider(sys.paths());
+        QVERIFY(provider.entries().empty());
+        provider.scan();
+        QVERIFY(provider.entries().empty());
+        QVERIFY(!provider.hasChanged());
 
-        k->add("ttyACM0", 200);
-        provider.Timer1Timer();
-        QCOMPARE(entries(provider), (QStringList{"Disable", "COM200"}));
-        QVERIFY(provider.PortListChanged());
-        QCOMPARE(provider.GetPortList(), (QStringList{"Disable", "COM200"}));
-        QVERIFY(!provider.PortListChanged());
+        sys.addUsbPort(QStringLiteral("ttyACM0"));
+        provider.scan();
+        QVERIFY(provider.hasChanged());
+        QCOMPARE(listed(provider.takeEntries()), (QStringList{"Disable=0", "COM200=200"}));
+        QVERIFY(!provider.hasChanged());
 
         // Emptied later: the list becomes "Disable" alone.
-        k->values.clear();
-        provider.Timer1Timer();
-        QCOMPARE(entries(provider), QStringList{"Disable"});
-        QVERIFY(provider.PortListChanged());
+        sys.removePort(QStringLiteral("ttyACM0"));
+        provider.scan();
+        QVERIFY(provider.hasChanged());
+        QCOMPARE(listed(provider.entries()), QStringList{"Disable=0"});
     }
 
-    void changesAreSeenByCountOnly()
+    // A port that leaves and another that arrives between two scans, the
+    // count staying the same, shows at the next scan.
+    void portSwappedForAnotherShowsWithinOneScan()
     {
-        auto keys = std::make_unique<FakeKeys>();
-        keys->add("ttyUSB0", 100);
-        FakeKeys *k = keys.get();
-        TGetComPorts provider(std::move(keys));
-        // One port replaced by another between two scans: the count is equal, nothing is seen.
-        k->values.clear();
-        k->add("ttyUSB1", 101);
-        provider.Timer1Timer();
-        QCOMPARE(entries(provider), (QStringList{"Disable", "COM100"}));
-        QVERIFY(!provider.PortListChanged());
-        // A name without "\Device\" added: a rebuild, but the same number of entries.
-        k->values.append(FakeKeys::Value{"Serial0", "COM7"});
-        provider.Timer1Timer();
-        QCOMPARE(entries(provider), (QStringList{"Disable", "COM101"}));
-        QCOMPARE(provider.PortCount, 2);
-        QVERIFY(!provider.PortListChanged());
+        FakeSystem sys;
+        sys.addUsbPort(QStringLiteral("ttyUSB7"));
+        PortListProvider provider(sys.paths());
+        sys.removePort(QStringLiteral("ttyUSB7"));
+        sys.addUsbPort(QStringLiteral("ttyUSB8"));
+        provider.scan();
+        QVERIFY(provider.hasChanged());
+        QCOMPARE(listed(provider.takeEntries()), (QStringList{"Disable=0", "COM108=108"}));
+        // The same ports again change nothing.
+        provider.scan();
+        QVERIFY(!provider.hasChanged());
     }
 
-    void missingKeyKeepsTheList()
+    void unreadableMapKeepsTheList()
     {
-        auto keys = std::make_unique<FakeKeys>();
-        keys->add("ttyS0", 1);
-        FakeKeys *k = keys.get();
-        TGetComPorts provider(std::move(keys));
-        k->keyPresent = false;
-        provider.Timer1Timer();
-        QCOMPARE(entries(provider), (QStringList{"Disable", "COM1"}));
-        QVERIFY(provider.PortList.isEmpty());
-        QCOMPARE(k->openKeys, 0);
-
-        auto none = std::make_unique<FakeKeys>();
-        none->keyPresent = false;
-        TGetComPorts empty(std::move(none));
-        QVERIFY(entries(empty).isEmpty());
+        FakeSystem sys;
+        sys.addPtyPort(QStringLiteral("ttyS0"));
+        PortListProvider provider(sys.paths());
+        QDir(sys.path(QStringLiteral("sys/class/tty"))).removeRecursively();
+        provider.scan();
+        QVERIFY(!provider.hasChanged());
+        QCOMPARE(listed(provider.entries()), (QStringList{"Disable=0", "COM1=1"}));
     }
 
-    void failedReadEndsTheScanKeepingWhatWasAdded()
+    void scansEverySecond()
     {
-        auto keys = std::make_unique<FakeKeys>();
-        keys->add("ttyS0", 1);
-        keys->add("ttyS1", 2);
-        keys->add("ttyS2", 3);
-        keys->failingValue = "\\Device\\ttyS1";
-        FakeKeys *k = keys.get();
-        TGetComPorts provider(std::move(keys));
-        QCOMPARE(entries(provider), (QStringList{"Disable", "COM1"}));
-        QCOMPARE(provider.PortCount, 3);
-        QCOMPARE(k->openKeys, 0);
-        // The count is unchanged, so the next scan does not rebuild.
-        k->failingValue.clear();
-        provider.Timer1Timer();
-        QCOMPARE(entries(provider), (QStringList{"Disable", "COM1"}));
-    }
-
-    void timerScansEverySecond()
-    {
-        auto keys = std::make_unique<FakeKeys>();
-        FakeKeys *k = keys.get();
-        TGetComPorts provider(std::move(keys));
-        QCOMPARE(provider.Timer1.interval(), 1000);
-        QVERIFY(provider.Timer1.isActive());
-        k->add("ttyUSB3", 103);
-        QTRY_VERIFY_WITH_TIMEOUT(provider.PortListChanged(), 2500);
-        QCOMPARE(entries(provider), (QStringList{"Disable", "COM103"}));
+        FakeSystem sys;
+        PortListProvider provider(sys.paths());
+        QCOMPARE(provider.scanTimer().interval(), 1000);
+        QVERIFY(provider.scanTimer().isActive());
+        sys.addUsbPort(QStringLiteral("ttyUSB3"));
+        QTRY_VERIFY_WITH_TIMEOUT(provider.hasChanged(), 5000);
+        QCOMPARE(listed(provider.entries()), (QStringList{"Disable=0", "COM103=103"}));
     }
 };
 

@@ -4,7 +4,10 @@
 #include "fake_system.h"
 #include "session/port_session.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <fcntl.h>
@@ -25,9 +28,18 @@ struct Fixture
     QSignalSpy failed{&session, &PortSession::openFailed};
     QSignalSpy gone{&session, &PortSession::gone};
     QSignalSpy reopened{&session, &PortSession::reopened};
+    // Every state the session entered, in order.
+    QList<State> states;
     std::unique_ptr<HoldingProcess> holder;
 
-    Fixture() { sys.addVirtualPort(QStringLiteral("ttyV0")); }
+    Fixture()
+    {
+        sys.addVirtualPort(QStringLiteral("ttyV0"));
+        QObject::connect(&session, &PortSession::stateChanged, &session,
+                         [this](State state) { states << state; });
+    }
+    // How many times the session has entered `state`.
+    int entered(State state) const { return int(states.count(state)); }
 
     // The signals said, in a fixed order, as "opened gone" and the like.
     QString said() const
@@ -44,6 +56,7 @@ struct Fixture
     {
         for (QSignalSpy *spy : {&opened, &failed, &gone, &reopened})
             spy->clear();
+        states.clear();
     }
     // Another program opens the port's device, without a lock: only the
     // search of /proc finds it.
@@ -64,7 +77,7 @@ struct Fixture
     }
 };
 
-enum class Start { Closed, Opening, Open, Awaiting, AwaitingWithoutReopen };
+enum class Start { Closed, Opening, Open, OpenWithoutReopen, Awaiting };
 enum class Event {
     Open,
     OpenNoSuchPort,
@@ -73,11 +86,12 @@ enum class Event {
     DeviceGone,
     DeviceBack,
     DeviceBackButHeld,
+    CloseWhileReopening,
 };
 
 void reach(Fixture &f, Start start)
 {
-    if (start == Start::AwaitingWithoutReopen)
+    if (start == Start::OpenWithoutReopen)
         f.session.setReopenWhenBack(false);
     if (start == Start::Closed)
         return;
@@ -85,10 +99,10 @@ void reach(Fixture &f, Start start)
     if (start == Start::Opening)
         return;
     QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), State::Open, 5000);
-    if (start == Start::Open)
+    if (start != Start::Awaiting)
         return;
     f.unplug();
-    QTRY_VERIFY_WITH_TIMEOUT(f.session.state() != State::Open, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), State::Awaiting, 5000);
 }
 
 } // namespace
@@ -99,6 +113,7 @@ class TestPortSession : public QObject
 private slots:
     void stateTable_data();
     void stateTable();
+    void stationIsAskedAgainAtMostOnceASecond();
 };
 
 void TestPortSession::stateTable_data()
@@ -107,30 +122,44 @@ void TestPortSession::stateTable_data()
     QTest::addColumn<Event>("event");
     QTest::addColumn<State>("next");
     QTest::addColumn<QString>("said"); // what the session said after the start was reached
-    QTest::addColumn<int>("comNumber");
+    QTest::addColumn<int>("portNumber");
+    // The states passed through on the way, after the start was reached.
+    QTest::addColumn<QList<State>>("path");
 
+    using L = QList<State>;
     QTest::newRow("closed, open: opening, then open")
-        << Start::Closed << Event::Open << State::Open << "opened" << int(boxPort);
-    // The number stays stored: the window shows it in its error box, then closes.
-    QTest::newRow("closed, open of no port: thrown at once, closed")
-        << Start::Closed << Event::OpenNoSuchPort << State::Closed << "" << 905;
+        << Start::Closed << Event::Open << State::Open << "opened" << int(boxPort)
+        << L{State::Opening, State::Open};
+    // Known at once, yet told as what is found later is: from the event loop.
+    QTest::newRow("closed, open of no port: told later, closed")
+        << Start::Closed << Event::OpenNoSuchPort << State::Closed << "openFailed" << 0
+        << L{State::Opening, State::Closed};
     QTest::newRow("closed, open of a port held elsewhere: open failed later")
-        << Start::Closed << Event::OpenHeldElsewhere << State::Closed << "openFailed" << 0;
+        << Start::Closed << Event::OpenHeldElsewhere << State::Closed << "openFailed" << 0
+        << L{State::Opening, State::Closed};
     QTest::newRow("opening, close: closed, nothing said")
-        << Start::Opening << Event::Close << State::Closed << "" << 0;
+        << Start::Opening << Event::Close << State::Closed << "" << 0 << L{State::Closed};
     QTest::newRow("open, device gone: awaiting")
-        << Start::Open << Event::DeviceGone << State::Awaiting << "gone" << 0;
-    QTest::newRow("open, close: closed") << Start::Open << Event::Close << State::Closed << "" << 0;
-    QTest::newRow("open, device gone without reopen: closed")
-        << Start::AwaitingWithoutReopen << Event::DeviceBack << State::Closed << "" << 0;
-    QTest::newRow("awaiting, device back: reopened")
-        << Start::Awaiting << Event::DeviceBack << State::Open << "reopened" << int(boxPort);
-    QTest::newRow("awaiting, device back but held elsewhere: still awaiting, quietly")
-        << Start::Awaiting << Event::DeviceBackButHeld << State::Awaiting << "" << 0;
+        << Start::Open << Event::DeviceGone << State::Awaiting << "gone" << 0 << L{State::Awaiting};
+    QTest::newRow("open, close: closed")
+        << Start::Open << Event::Close << State::Closed << "" << 0 << L{State::Closed};
+    QTest::newRow("open without reopen, device gone: closed")
+        << Start::OpenWithoutReopen << Event::DeviceGone << State::Closed << "gone" << 0
+        << L{State::Closed};
+    QTest::newRow("awaiting, device back: reopening, then open")
+        << Start::Awaiting << Event::DeviceBack << State::Open << "reopened" << int(boxPort)
+        << L{State::Reopening, State::Open};
+    QTest::newRow("awaiting, device back but held elsewhere: reopening, awaiting again, quietly")
+        << Start::Awaiting << Event::DeviceBackButHeld << State::Awaiting << "" << 0
+        << L{State::Reopening, State::Awaiting};
+    QTest::newRow("reopening, close: closed, nothing said")
+        << Start::Awaiting << Event::CloseWhileReopening << State::Closed << "" << 0
+        << L{State::Reopening, State::Closed};
     QTest::newRow("awaiting, close: closed, the device back is not opened")
-        << Start::Awaiting << Event::Close << State::Closed << "" << 0;
+        << Start::Awaiting << Event::Close << State::Closed << "" << 0 << L{State::Closed};
     QTest::newRow("awaiting, another open: the wait ends, open")
-        << Start::Awaiting << Event::Open << State::Open << "opened" << int(boxPort);
+        << Start::Awaiting << Event::Open << State::Open << "opened" << int(boxPort)
+        << L{State::Closed, State::Opening, State::Open};
 }
 
 void TestPortSession::stateTable()
@@ -139,19 +168,15 @@ void TestPortSession::stateTable()
     QFETCH(Event, event);
     QFETCH(State, next);
     QFETCH(QString, said);
-    QFETCH(int, comNumber);
+    QFETCH(int, portNumber);
+    QFETCH(QList<State>, path);
 
     Fixture f;
     reach(f, start);
     if (QTest::currentTestFailed())
         return;
-    if (start == Start::Open || start == Start::Opening)
-        f.forget();
     // The start's own signals (opened, gone) are not this row's.
-    if (start == Start::Awaiting || start == Start::AwaitingWithoutReopen) {
-        QCOMPARE(f.gone.count(), 1);
-        f.forget();
-    }
+    f.forget();
 
     switch (event) {
     case Event::Open:
@@ -161,7 +186,8 @@ void TestPortSession::stateTable()
         QCOMPARE(f.session.state(), State::Opening);
         break;
     case Event::OpenNoSuchPort:
-        QVERIFY_THROWS_EXCEPTION(EBadId, f.session.open(905));
+        f.session.open(905);
+        QCOMPARE(f.session.state(), State::Opening);
         break;
     case Event::OpenHeldElsewhere:
         f.holdElsewhere();
@@ -184,14 +210,24 @@ void TestPortSession::stateTable()
         f.plugBackIn();
         f.holdElsewhere();
         break;
+    case Event::CloseWhileReopening:
+        // Closed the moment the reopen has begun, while the search for a holder runs.
+        QObject::connect(&f.session, &PortSession::stateChanged, &f.session, [&f](State state) {
+            if (state == State::Reopening)
+                f.session.close();
+        });
+        f.plugBackIn();
+        break;
     }
 
-    // Long enough for the watch to look a few times and an open to end.
-    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), next, 5000);
-    QTest::qWait(3 * PortSession::watchMs);
+    // The path is walked through (a held device is tried and given up twice,
+    // so that the wait is seen to go on), and the session rests in `next`.
+    const int rounds = event == Event::DeviceBackButHeld ? 2 : 1;
+    QTRY_VERIFY_WITH_TIMEOUT(f.states.size() >= rounds * path.size(), 10000);
+    QCOMPARE(f.states.mid(0, path.size()), path);
     QCOMPARE(f.session.state(), next);
     QCOMPARE(f.said(), said);
-    QCOMPARE(int(f.session.port().ComNumber()), comNumber);
+    QCOMPARE(int(f.session.portNumber()), portNumber);
     if (event == Event::OpenHeldElsewhere) {
         const OpenFailure failure = f.failed.at(0).at(0).value<OpenFailure>();
         QCOMPARE(failure.headline, QStringLiteral("COM 900 already in use"));
@@ -205,6 +241,44 @@ void TestPortSession::stateTable()
         QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), State::Open, 5000);
         QCOMPARE(f.said(), QStringLiteral("reopened"));
     }
+}
+
+// A station that has gone is asked again, but never more often than once a
+// second, however quickly it refuses.
+void TestPortSession::stationIsAskedAgainAtMostOnceASecond()
+{
+    Fixture f;
+    QTcpServer station;
+    QVERIFY(station.listen(QHostAddress::LocalHost));
+    const quint16 port = station.serverPort();
+    f.sys.writeRemotePorts("COM800 tcp://127.0.0.1:" + QByteArray::number(port) + "\n");
+    f.session.open(800);
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), State::Open, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(station.hasPendingConnections(), 5000);
+    // The station goes: its connection ends and nothing listens any more.
+    station.close();
+    delete station.nextPendingConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), State::Awaiting, 5000);
+    f.forget();
+
+    QList<qint64> tries;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&f.session, &PortSession::stateChanged, &f.session, [&](State state) {
+        if (state == State::Reopening)
+            tries << clock.elapsed();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(tries.size() >= 3, 15000);
+    for (qsizetype i = 1; i < tries.size(); ++i)
+        QVERIFY2(
+            tries[i] - tries[i - 1] >= PortSession::stationRetryMs - 50,
+            qPrintable(QStringLiteral("tries at %1 ms and %2 ms").arg(tries[i - 1]).arg(tries[i])));
+    QCOMPARE(f.said(), QString()); // quietly
+
+    // Back: the next try opens it.
+    QVERIFY(station.listen(QHostAddress::LocalHost, port));
+    QTRY_COMPARE_WITH_TIMEOUT(f.session.state(), State::Open, 10000);
+    QCOMPARE(f.said(), QStringLiteral("reopened"));
 }
 
 QTEST_GUILESS_MAIN(TestPortSession)

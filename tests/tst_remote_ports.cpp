@@ -3,11 +3,10 @@
 // give and the lines it skips, what is said once per change of the file, the
 // files it does not trust or cannot read, and its ports in the port list.
 
-#include "discovery/GetComPorts_U.h"
+#include "discovery/port_list_provider.h"
 #include "platform/serial_port_map.h"
 #include "tests/fake_system.h"
 
-#include <QListWidget>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -366,20 +365,21 @@ void TestRemotePorts::remotePortsFollowTheMachinesOwnInMapAndPortList()
     QCOMPARE(remote->location(), QString("rfc2217://station:4001"));
     QCOMPARE(remote->description, QString("Lab"));
 
-    QVERIFY(map.openKey("HARDWARE") && map.openKey("DEVICEMAP") && map.openKey("SERIALCOMM"));
-    const QStringList values = map.valueNames();
-    QCOMPARE(values, (QStringList{"\\Device\\ttyS4", "\\Device\\ttyUSB0", "\\Device\\net800",
-                                  "\\Device\\net801"}));
-    QCOMPARE(map.readString(values[2]), QString("COM800"));
-    map.closeKey();
-
     // The provider of the window's list reads them as it reads every port.
-    TGetComPorts provider(std::make_unique<SerialPortMap>(sys.paths()));
-    QCOMPARE(provider.GetPortList(),
+    const auto texts = [](const std::vector<PortListEntry> &entries) {
+        QStringList out;
+        for (const PortListEntry &e : entries)
+            out << e.text;
+        return out;
+    };
+    PortListProvider provider(sys.paths());
+    QCOMPARE(texts(provider.takeEntries()),
              (QStringList{"Disable", "COM5", "COM100", "COM800", "COM801"}));
+    QCOMPARE(provider.entries()[3].kind, SerialPortEntry::Kind::Network);
+    QCOMPARE(provider.entries()[3].location, QString("rfc2217://station:4001"));
     sys.writeRemotePorts("COM800 rfc2217://station:4001 Lab\n");
-    provider.Timer1Timer();
-    QCOMPARE(provider.GetPortList(), (QStringList{"Disable", "COM5", "COM100", "COM800"}));
+    provider.scan();
+    QCOMPARE(texts(provider.takeEntries()), (QStringList{"Disable", "COM5", "COM100", "COM800"}));
     QCOMPARE(sys.remotePortsMessages, QStringList());
 }
 

@@ -153,8 +153,6 @@ void TestSer2net::reopenedAtOnceIsNotInUse()
     QObject::connect(&session, &PortSession::openFailed,
                      [&](const OpenFailure &failure) { failures << failure.text(); });
     QObject::connect(&session, &PortSession::gone, [&] { failures << QStringLiteral("gone"); });
-    QObject::connect(&session.port(), &ComPort::dataAvailable,
-                     [&](quint16 count) { session.receive(count, false); });
     QObject::connect(&session, &PortSession::reported, [&] { ++reports; });
 
     const NetworkAddress address = *parseNetworkAddress(box.server.url());
@@ -193,36 +191,37 @@ void TestSer2net::windowFollowsTheServerAwayAndBack()
 
     // Picked, the line is set up through ser2net and the box's report acknowledged and shown.
     f.click(QStringLiteral("COM800"));
-    QTRY_COMPARE_WITH_TIMEOUT(c.ComLabel->text(), QStringLiteral("Using COM800"), openMs);
+    QTRY_COMPARE_WITH_TIMEOUT(c.portLabel->text(), QStringLiteral("Using COM800"), openMs);
     QVERIFY2(box.sim.waitForLine("ack"), box.sim.lines.join('\n').constData());
-    QTRY_COMPARE(c.BaudRate->currentIndex(), 3);
-    QVERIFY(c.Com1RTS->isChecked());
-    QVERIFY(c.Com2DTR->isChecked());
-    QVERIFY(!c.UsbRTS->isChecked());
+    QTRY_COMPARE(c.baudRateBox->currentIndex(), 3);
+    QVERIFY(c.com1Rts->isChecked());
+    QVERIFY(c.com2Dtr->isChecked());
+    QVERIFY(!c.usbRts->isChecked());
 
     // The server goes: the port is disabled, without a box, and tried again
     // at most once a second, not in a loop.
     int tries = 0;
-    QObject::connect(&f.form->Port, &ComPort::openFailed, f.form.get(),
-                     [&tries](const ComPortError &) { ++tries; });
+    QObject::connect(
+        &f.form->session(), &PortSession::stateChanged, f.form.get(),
+        [&tries](PortSession::State state) { tries += state == PortSession::State::Reopening; });
     box.server.stop();
-    QTRY_COMPARE(c.ComLabel->text(), QStringLiteral("COM disabled"));
-    QCOMPARE(c.BaudRate->currentIndex(), -1);
-    QVERIFY(!c.Com1RTS->isChecked());
+    QTRY_COMPARE(c.portLabel->text(), QStringLiteral("COM disabled"));
+    QCOMPARE(c.baudRateBox->currentIndex(), -1);
+    QVERIFY(!c.com1Rts->isChecked());
     QTest::qWait(3000);
     qInfo("%d tries to reopen COM800 in 3 s", tries);
     QVERIFY2(tries >= 1 && tries <= 5, qPrintable(QString::number(tries)));
     QCOMPARE(boxes.texts, QStringList());
-    QCOMPARE(c.ComLabel->text(), QStringLiteral("COM disabled"));
+    QCOMPARE(c.portLabel->text(), QStringLiteral("COM disabled"));
 
     // Back on the same port: the window reopens by itself, and the box's next
     // report is acknowledged and shown.
     const qsizetype acks = box.sim.count("ack");
     QVERIFY2(box.server.start(), box.server.output().constData());
-    QTRY_COMPARE_WITH_TIMEOUT(c.ComLabel->text(), QStringLiteral("Using COM800"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.portLabel->text(), QStringLiteral("Using COM800"), 10000);
     QVERIFY2(box.sim.waitForLine("ack", acks + 1), box.sim.lines.join('\n').constData());
-    QTRY_COMPARE(c.BaudRate->currentIndex(), 3);
-    QVERIFY(c.Com2DTR->isChecked());
+    QTRY_COMPARE(c.baudRateBox->currentIndex(), 3);
+    QVERIFY(c.com2Dtr->isChecked());
     QCOMPARE(boxes.texts, QStringList());
     QCOMPARE(box.sim.count("command"), 0);
 }

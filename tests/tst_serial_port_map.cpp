@@ -395,33 +395,15 @@ private slots:
         QCOMPARE(listed, families);
     }
 
-    void keyViewListsOneValuePerPort()
+    void mapIsReadableOnlyWithTheTtyClassFolder()
     {
         FakeSystem sys;
         sys.addClassEntry("ttyUSB0");
-        sys.addClassEntry("ttyS4", "1");
-        SerialPortMap map(sys.paths());
-        QVERIFY(map.keyExists("HARDWARE"));
-        QVERIFY(!map.keyExists("SOFTWARE"));
-        QVERIFY(map.openKey("HARDWARE"));
-        QVERIFY(!map.openKey("SERIALCOMM"));
-        QVERIFY(map.openKey("DEVICEMAP"));
-        QVERIFY(map.keyExists("SERIALCOMM"));
-        QVERIFY(map.openKey("SERIALCOMM"));
-        const QStringList names = map.valueNames();
-        QCOMPARE(names, (QStringList{"\\Device\\ttyS4", "\\Device\\ttyUSB0"}));
-        QCOMPARE(map.readString(names[0]), QString("COM5"));
-        QCOMPARE(map.readString(names[1]), QString("COM100"));
-        QVERIFY_THROWS_EXCEPTION(PortMapError, map.readString("\\Device\\ttyS9"));
-        map.closeKey();
-        QVERIFY(map.keyExists("HARDWARE"));
-
-        // Without a readable tty class folder there is no serial-port key.
+        QVERIFY(SerialPortMap(sys.paths()).readable());
         SystemPaths noSys = sys.paths();
         noSys.sysRoot = sys.path("missing");
         SerialPortMap none(noSys);
-        QVERIFY(none.openKey("HARDWARE") && none.openKey("DEVICEMAP"));
-        QVERIFY(!none.keyExists("SERIALCOMM"));
+        QVERIFY(!none.readable());
         QVERIFY(none.ports().empty());
     }
 

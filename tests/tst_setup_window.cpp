@@ -49,14 +49,14 @@ QAccessibleInterface *accessible(QWidget *widget)
 }
 
 // The window's size with the diagnostic area shown: its lowest and rightmost
-// controls (AdTerminal1 at 203, 324, 417 by 337) and a margin of 8.
+// controls (terminalView at 203, 324, 417 by 337) and a margin of 8.
 const QSize grownSize(203 + 417 + 8, 324 + 337 + 8);
 const QSize compactSize(451, 282);
 
 // The diagnostic area's controls.
-QList<QWidget *> diagnosticControls(const TForm18 &w)
+QList<QWidget *> diagnosticControls(const SetupWindow &w)
 {
-    return {ui(w).Memo1, ui(w).AdTerminal1, ui(w).cbPollRadio, ui(w).cbBaudRate};
+    return {ui(w).frameLog, ui(w).terminalView, ui(w).pollRadioBox, ui(w).pollBaudBox};
 }
 
 // The window's children as assistive tools find them showing.
@@ -89,7 +89,7 @@ private slots:
     {
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         QCOMPARE(w.windowTitle(), QString("QZ-4 Vexlin Setup v1.2"));
         QCOMPARE(w.size(), QSize(451, 282));
         QCOMPARE(w.minimumSize(), w.maximumSize());
@@ -106,31 +106,31 @@ private slots:
             QString text;
         };
         const Expect controls[] = {
-            {"GroupBox1", {8, 15, 209, 217}, "Communications"},
-            {"ComLabel", {4, 20, 161, 21}, "No port open"},
-            {"Label13", {38, 40, 84, 16}, "Available Ports"},
-            {"ComListBox", {11, 62, 189, 148}, {}},
-            {"GroupBox2", {223, 15, 218, 217}, "Configuration"},
-            {"Label5", {16, 27, 58, 16}, "Baud Rate"},
-            {"BaudRate", {100, 24, 97, 24}, ""},
-            {"Panel1", {12, 68, 189, 33}, {}},
-            {"Panel2", {12, 99, 189, 33}, {}},
-            {"Panel3", {12, 130, 189, 33}, {}},
-            {"Panel4", {12, 161, 189, 33}, {}},
-            {"Label1", {4, 8, 23, 16}, "USB"},
-            {"Label2", {4, 8, 38, 16}, "COM 1"},
-            {"Label3", {4, 8, 38, 16}, "COM 2"},
-            {"Label4", {4, 8, 38, 16}, "COM 3"},
-            {"UsbRTS", {56, 8, 53, 17}, "RTS"},
-            {"Com3RTS", {56, 8, 53, 17}, "RTS"},
-            {"UsbDTR", {132, 8, 53, 17}, "DTR"},
-            {"Com3DTR", {132, 8, 53, 17}, "DTR"},
-            {"BitBtn1", {300, 238, 75, 25}, "Save"},
-            {"DataRcvd", {23, 238, 185, 25}, "Data Updated"},
-            {"AdTerminal1", {203, 324, 417, 337}, {}},
-            {"Memo1", {8, 324, 185, 209}, "Memo1"},
-            {"cbPollRadio", {46, 548, 97, 17}, "Poll Radio"},
-            {"cbBaudRate", {36, 580, 107, 24}, "cbBaudRate"},
+            {"communicationsGroup", {8, 15, 209, 217}, "Communications"},
+            {"portLabel", {4, 20, 161, 21}, "No port open"},
+            {"availablePortsLabel", {38, 40, 84, 16}, "Available Ports"},
+            {"portList", {11, 62, 189, 148}, {}},
+            {"configurationGroup", {223, 15, 218, 217}, "Configuration"},
+            {"baudRateLabel", {16, 27, 58, 16}, "Baud Rate"},
+            {"baudRateBox", {100, 24, 97, 24}, ""},
+            {"usbRow", {12, 68, 189, 33}, {}},
+            {"com1Row", {12, 99, 189, 33}, {}},
+            {"com2Row", {12, 130, 189, 33}, {}},
+            {"com3Row", {12, 161, 189, 33}, {}},
+            {"usbLabel", {4, 8, 23, 16}, "USB"},
+            {"com1Label", {4, 8, 38, 16}, "COM 1"},
+            {"com2Label", {4, 8, 38, 16}, "COM 2"},
+            {"com3Label", {4, 8, 38, 16}, "COM 3"},
+            {"usbRts", {56, 8, 53, 17}, "RTS"},
+            {"com3Rts", {56, 8, 53, 17}, "RTS"},
+            {"usbDtr", {132, 8, 53, 17}, "DTR"},
+            {"com3Dtr", {132, 8, 53, 17}, "DTR"},
+            {"saveButton", {300, 238, 75, 25}, "Save"},
+            {"dataUpdatedPanel", {23, 238, 185, 25}, "Data Updated"},
+            {"terminalView", {203, 324, 417, 337}, {}},
+            {"frameLog", {8, 324, 185, 209}, "Memo1"},
+            {"pollRadioBox", {46, 548, 97, 17}, "Poll Radio"},
+            {"pollBaudBox", {36, 580, 107, 24}, "cbBaudRate"},
         };
         for (const Expect &e : controls) {
             auto *c = w.findChild<QWidget *>(e.name);
@@ -150,40 +150,40 @@ private slots:
             if (!e.text.isNull())
                 QCOMPARE(text, e.text);
         }
-        QCOMPARE(ui(w).Panel2->parentWidget(), ui(w).GroupBox2);
-        QCOMPARE(ui(w).Com2DTR->parentWidget(), ui(w).Panel3);
-        QCOMPARE(ui(w).ComListBox->parentWidget(), ui(w).GroupBox1);
-        QVERIFY(ui(w).ComLabel->font().bold());
-        QCOMPARE(ui(w).ComLabel->alignment(), Qt::AlignCenter);
+        QCOMPARE(ui(w).com1Row->parentWidget(), ui(w).configurationGroup);
+        QCOMPARE(ui(w).com2Dtr->parentWidget(), ui(w).com2Row);
+        QCOMPARE(ui(w).portList->parentWidget(), ui(w).communicationsGroup);
+        QVERIFY(ui(w).portLabel->font().bold());
+        QCOMPARE(ui(w).portLabel->alignment(), Qt::AlignCenter);
 
         // The Configuration group with nothing reported yet.
-        QCOMPARE(TForm18::selectedIndex(ui(w).BaudRate), -1);
-        QCOMPARE(ui(w).BaudRate->count(), 6);
-        QCOMPARE(ui(w).BaudRate->itemText(5), QString("115200"));
-        QCOMPARE(ui(w).cbBaudRate->itemText(0), QString("4800"));
+        QCOMPARE(SetupWindow::selectedIndex(ui(w).baudRateBox), -1);
+        QCOMPARE(ui(w).baudRateBox->count(), 6);
+        QCOMPARE(ui(w).baudRateBox->itemText(5), QString("115200"));
+        QCOMPARE(ui(w).pollBaudBox->itemText(0), QString("4800"));
         // The form's rates are the box's.
-        for (QComboBox *combo : {ui(w).BaudRate, ui(w).cbBaudRate}) {
+        for (QComboBox *combo : {ui(w).baudRateBox, ui(w).pollBaudBox}) {
             QCOMPARE(combo->count(), int(protocol::baudTable.size()));
             for (int i = 0; i < combo->count(); ++i)
                 QCOMPARE(combo->itemText(i), QString::number(protocol::baudTable[i]));
         }
-        QCOMPARE(TForm18::selectedIndex(ui(w).cbBaudRate), -1);
+        QCOMPARE(SetupWindow::selectedIndex(ui(w).pollBaudBox), -1);
         for (QCheckBox *box : w.findChildren<QCheckBox *>())
             QVERIFY(!box->isChecked());
-        QVERIFY(!ui(w).DataRcvd->isVisible());
-        QVERIFY(w.Link.RxData.isEmpty());
-        QCOMPARE(w.DataTimer, 0);
-        QCOMPARE(w.Timer1.interval(), 500);
-        QVERIFY(w.Timer1.isActive());
-        QVERIFY(!w.Port.Open());
-        QCOMPARE(w.Port.Baud(), 9600);
+        QVERIFY(!ui(w).dataUpdatedPanel->isVisible());
+        QVERIFY(w.session().receivedText().isEmpty());
+        QCOMPARE(w.dataUpdatedTicks(), 0);
+        QCOMPARE(w.tickTimer().interval(), 500);
+        QVERIFY(w.tickTimer().isActive());
+        QVERIFY(!w.session().isOpen());
+        QCOMPARE(w.session().baud(), 9600);
     }
 
     void diagnosticAreaIsHiddenAtFirstAndWorksHidden()
     {
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         QVERIFY(!w.diagnosticAreaShown());
         QCOMPARE(w.size(), compactSize);
         QCOMPARE(w.diagnosticAction()->text(), QString("Show diagnostics"));
@@ -197,15 +197,15 @@ private slots:
                 QVERIFY2(accessible(inner)->state().invisible, qPrintable(inner->objectName()));
             QVERIFY(!shownAccessibleChildren(w).contains(c));
         }
-        QVERIFY(shownAccessibleChildren(w).contains(ui(w).GroupBox1));
+        QVERIFY(shownAccessibleChildren(w).contains(ui(w).communicationsGroup));
         // Hidden, not switched off: the terminal and the log take what comes.
-        QCOMPARE(ui(w).AdTerminal1->focusPolicy(), Qt::NoFocus);
-        ui(w).AdTerminal1->write("ab\r\ncd");
-        QCOMPARE(ui(w).AdTerminal1->rowText(0).trimmed(), QString("ab"));
-        QCOMPARE(ui(w).AdTerminal1->rowText(1).trimmed(), QString("cd"));
-        QCOMPARE(ui(w).Memo1->document()->blockCount(), 1);
-        ui(w).cbPollRadio->click();
-        QVERIFY(ui(w).cbPollRadio->isChecked());
+        QCOMPARE(ui(w).terminalView->focusPolicy(), Qt::NoFocus);
+        ui(w).terminalView->write("ab\r\ncd");
+        QCOMPARE(ui(w).terminalView->rowText(0).trimmed(), QString("ab"));
+        QCOMPARE(ui(w).terminalView->rowText(1).trimmed(), QString("cd"));
+        QCOMPARE(ui(w).frameLog->document()->blockCount(), 1);
+        ui(w).pollRadioBox->click();
+        QVERIFY(ui(w).pollRadioBox->isChecked());
         QCOMPARE(w.size(), compactSize);
     }
 
@@ -216,7 +216,7 @@ private slots:
     {
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         const auto inView = [&w](QWidget *c) {
@@ -231,11 +231,11 @@ private slots:
         };
         // A combo box's focus is its line edit's.
         const Case cases[] = {
-            {ui(w).ComListBox, ui(w).ComListBox, ui(w).ComListBox},
-            {ui(w).BaudRate, ui(w).Memo1, ui(w).ComListBox},
-            {ui(w).Com2DTR, ui(w).cbBaudRate, ui(w).ComListBox},
-            {ui(w).BitBtn1, ui(w).cbPollRadio, ui(w).ComListBox},
-            {ui(w).BitBtn1, ui(w).BaudRate, ui(w).BaudRate},
+            {ui(w).portList, ui(w).portList, ui(w).portList},
+            {ui(w).baudRateBox, ui(w).frameLog, ui(w).portList},
+            {ui(w).com2Dtr, ui(w).pollBaudBox, ui(w).portList},
+            {ui(w).saveButton, ui(w).pollRadioBox, ui(w).portList},
+            {ui(w).saveButton, ui(w).baudRateBox, ui(w).baudRateBox},
         };
         for (const Case &c : cases) {
             c.showFrom->setFocus(Qt::TabFocusReason);
@@ -256,9 +256,9 @@ private slots:
                 QVERIFY(d->isHidden());
         }
         // F12 typed nothing anywhere.
-        QCOMPARE(ui(w).Memo1->toPlainText(), QString("Memo1"));
-        QCOMPARE(ui(w).BaudRate->currentText(), QString());
-        QCOMPARE(ui(w).cbBaudRate->currentText(), QString("cbBaudRate"));
+        QCOMPARE(ui(w).frameLog->toPlainText(), QString("Memo1"));
+        QCOMPARE(ui(w).baudRateBox->currentText(), QString());
+        QCOMPARE(ui(w).pollBaudBox->currentText(), QString("cbBaudRate"));
     }
 
     // The window's context menu: a right click on the window's background or
@@ -268,10 +268,10 @@ private slots:
     {
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QSignalSpy saves(ui(w).BitBtn1, &QPushButton::clicked);
+        QSignalSpy saves(ui(w).saveButton, &QPushButton::clicked);
         // The menu that is open now, and its entry for the area.
         const auto openMenu = []() -> QMenu * {
             return qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -289,12 +289,12 @@ private slots:
             bool shownAfter;
         };
         const Click clicks[] = {
-            {&w, {440, 270}, true},             // the window's background
-            {ui(w).GroupBox2, {5, 205}, false}, // a group's background
-            {ui(w).Com1RTS, {5, 5}, true},      // a check box
-            {ui(w).cbPollRadio, {5, 5}, false}, // one in the area
-            {ui(w).ComListBox->viewport(), {5, 140}, true},
-            {ui(w).BitBtn1, {5, 5}, false},
+            {&w, {440, 270}, true},                      // the window's background
+            {ui(w).configurationGroup, {5, 205}, false}, // a group's background
+            {ui(w).com1Rts, {5, 5}, true},               // a check box
+            {ui(w).pollRadioBox, {5, 5}, false},         // one in the area
+            {ui(w).portList->viewport(), {5, 140}, true},
+            {ui(w).saveButton, {5, 5}, false},
         };
         for (const Click &c : clicks) {
             const QString expected =
@@ -317,10 +317,10 @@ private slots:
         // The Menu key on the focused check box; the entry picked by the keyboard,
         // whose Enter is the menu's and not "Save"'s.
         for (bool shownAfter : {true, false}) {
-            ui(w).UsbDTR->setFocus(Qt::TabFocusReason);
-            const QPoint at = ui(w).UsbDTR->rect().center();
-            QContextMenuEvent key(QContextMenuEvent::Keyboard, at, ui(w).UsbDTR->mapToGlobal(at));
-            QApplication::sendEvent(ui(w).UsbDTR, &key);
+            ui(w).usbDtr->setFocus(Qt::TabFocusReason);
+            const QPoint at = ui(w).usbDtr->rect().center();
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, at, ui(w).usbDtr->mapToGlobal(at));
+            QApplication::sendEvent(ui(w).usbDtr, &key);
             QMenu *menu = openMenu();
             QVERIFY(menu);
             QTest::keyClick(menu, Qt::Key_Down);
@@ -334,7 +334,7 @@ private slots:
         QVERIFY(w.diagnosticAreaShown());
         QCOMPARE(w.size(), grownSize);
         QCOMPARE(saves.count(), 0);
-        QVERIFY(!ui(w).UsbDTR->isChecked());
+        QVERIFY(!ui(w).usbDtr->isChecked());
     }
 
     // The grown window moves up and left as far as it must to stay within
@@ -343,7 +343,7 @@ private slots:
     {
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         const QRect available = w.screen()->availableGeometry();
         const QSize frame = w.frameGeometry().size() - w.size();
         const QPoint starts[] = {
@@ -395,10 +395,10 @@ private slots:
     {
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        QCOMPARE(QApplication::focusWidget(), ui(w).ComListBox);
+        QCOMPARE(QApplication::focusWidget(), ui(w).portList);
         // Tab round and back again, from the port list; the window keeps its size.
         const auto walk = [](const QList<QWidget *> &order) {
             for (int i = 1; i <= order.size(); ++i) {
@@ -411,10 +411,10 @@ private slots:
             }
         };
         // Hidden, the diagnostic area is no Tab stop.
-        const QList<QWidget *> compactOrder = {ui(w).ComListBox, ui(w).BaudRate, ui(w).UsbRTS,
-                                               ui(w).UsbDTR,     ui(w).Com1RTS,  ui(w).Com1DTR,
-                                               ui(w).Com2RTS,    ui(w).Com2DTR,  ui(w).Com3RTS,
-                                               ui(w).Com3DTR,    ui(w).BitBtn1};
+        const QList<QWidget *> compactOrder = {ui(w).portList, ui(w).baudRateBox, ui(w).usbRts,
+                                               ui(w).usbDtr,   ui(w).com1Rts,     ui(w).com1Dtr,
+                                               ui(w).com2Rts,  ui(w).com2Dtr,     ui(w).com3Rts,
+                                               ui(w).com3Dtr,  ui(w).saveButton};
         walk(compactOrder);
         QCOMPARE(w.size(), compactSize);
         QVERIFY(!w.diagnosticAreaShown());
@@ -422,13 +422,13 @@ private slots:
         // Shown, the design's order.
         QVERIFY(f.pressF12(true));
         const QList<QWidget *> order = {
-            ui(w).ComListBox, ui(w).Memo1,   ui(w).BaudRate,    ui(w).UsbRTS,    ui(w).UsbDTR,
-            ui(w).Com1RTS,    ui(w).Com1DTR, ui(w).Com2RTS,     ui(w).Com2DTR,   ui(w).Com3RTS,
-            ui(w).Com3DTR,    ui(w).BitBtn1, ui(w).cbPollRadio, ui(w).cbBaudRate};
+            ui(w).portList, ui(w).frameLog,   ui(w).baudRateBox,  ui(w).usbRts,     ui(w).usbDtr,
+            ui(w).com1Rts,  ui(w).com1Dtr,    ui(w).com2Rts,      ui(w).com2Dtr,    ui(w).com3Rts,
+            ui(w).com3Dtr,  ui(w).saveButton, ui(w).pollRadioBox, ui(w).pollBaudBox};
         walk(order);
         QCOMPARE(w.size(), grownSize);
         // Tab in the log moves on and types nothing.
-        QCOMPARE(ui(w).Memo1->toPlainText(), QString("Memo1"));
+        QCOMPARE(ui(w).frameLog->toPlainText(), QString("Memo1"));
     }
 
     void firstTickFillsTheListSortedIgnoringCase()
@@ -440,18 +440,18 @@ private slots:
         QVERIFY(f.listed().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM10", "COM100", "COM2", "Disable"}),
                                   1000);
-        QVERIFY(ui(*f.form).ComListBox->selectedItems().isEmpty());
+        QVERIFY(ui(*f.form).portList->selectedItems().isEmpty());
     }
 
     void emptyListCopiedEachTickIsNotRebuilt()
     {
         WindowFixture f;
         f.start();
-        f.form->Timer1.stop();
-        QSignalSpy resets(ui(*f.form).ComListBox->model(), &QAbstractItemModel::modelReset);
-        QSignalSpy inserts(ui(*f.form).ComListBox->model(), &QAbstractItemModel::rowsInserted);
+        f.form->tickTimer().stop();
+        QSignalSpy resets(ui(*f.form).portList->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(ui(*f.form).portList->model(), &QAbstractItemModel::rowsInserted);
         for (int tick = 0; tick < 3; ++tick)
-            f.form->Timer1Timer();
+            f.form->tick();
         QVERIFY(f.listed().isEmpty());
         QCOMPARE(resets.count() + inserts.count(), 0);
     }
@@ -461,14 +461,14 @@ private slots:
         WindowFixture f;
         f.sys.addClassEntry("ttyUSB0");
         f.start();
-        QTRY_COMPARE_WITH_TIMEOUT(ui(*f.form).ComListBox->count(), 2, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*f.form).portList->count(), 2, 1000);
         f.click("Disable");
-        QCOMPARE(ui(*f.form).ComLabel->text(), QString("COM disabled"));
-        ui(*f.form).ComLabel->setText("marker");
+        QCOMPARE(ui(*f.form).portLabel->text(), QString("COM disabled"));
+        ui(*f.form).portLabel->setText("marker");
         f.sys.addClassEntry("ttyUSB1");
-        QTRY_COMPARE_WITH_TIMEOUT(ui(*f.form).ComListBox->count(), 3, 2500);
-        QVERIFY(ui(*f.form).ComListBox->selectedItems().isEmpty());
-        QCOMPARE(ui(*f.form).ComLabel->text(), QString("marker"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui(*f.form).portList->count(), 3, 2500);
+        QVERIFY(ui(*f.form).portList->selectedItems().isEmpty());
+        QCOMPARE(ui(*f.form).portLabel->text(), QString("marker"));
     }
 
     void closingTheWindowStopsTheTick()
@@ -476,7 +476,7 @@ private slots:
         WindowFixture f;
         f.start();
         f.form->close();
-        QVERIFY(!f.form->Timer1.isActive());
+        QVERIFY(!f.form->tickTimer().isActive());
     }
 
     void controlsKeepTheWindowFontUnderTheStyle()
@@ -486,13 +486,13 @@ private slots:
         f.start();
         for (QWidget *c : f.form->findChildren<QWidget *>()) {
             const QString name = c->objectName();
-            if (name == "ComLabel" || name == "AdTerminal1" ||
-                c->parent() == ui(*f.form).AdTerminal1)
+            if (name == "portLabel" || name == "terminalView" ||
+                c->parent() == ui(*f.form).terminalView)
                 continue;
             QCOMPARE(c->font().families().value(0), QString("Tahoma"));
             QCOMPARE(c->font().pixelSize(), 13);
         }
-        QCOMPARE(ui(*f.form).ComLabel->font().families().value(0), QString("MS Sans Serif"));
+        QCOMPARE(ui(*f.form).portLabel->font().families().value(0), QString("MS Sans Serif"));
         qApp->setStyleSheet({});
     }
 
@@ -500,24 +500,16 @@ private slots:
     {
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         const QList<QPair<QWidget *, QString>> expected = {
-            {ui(w).ComListBox, "Available ports"},
-            {ui(w).BaudRate, "Baud rate"},
-            {ui(w).UsbRTS, "USB RTS"},
-            {ui(w).UsbDTR, "USB DTR"},
-            {ui(w).Com1RTS, "COM 1 RTS"},
-            {ui(w).Com1DTR, "COM 1 DTR"},
-            {ui(w).Com2RTS, "COM 2 RTS"},
-            {ui(w).Com2DTR, "COM 2 DTR"},
-            {ui(w).Com3RTS, "COM 3 RTS"},
-            {ui(w).Com3DTR, "COM 3 DTR"},
-            {ui(w).BitBtn1, "Save"},
-            {ui(w).Memo1, "Frame log"},
-            {ui(w).cbPollRadio, "Poll radio"},
-            {ui(w).cbBaudRate, "Radio poll baud rate"},
-            {ui(w).ComLabel, "No port open"},
-            {ui(w).DataRcvd, "Data Updated"},
+            {ui(w).portList, "Available ports"}, {ui(w).baudRateBox, "Baud rate"},
+            {ui(w).usbRts, "USB RTS"},           {ui(w).usbDtr, "USB DTR"},
+            {ui(w).com1Rts, "COM 1 RTS"},        {ui(w).com1Dtr, "COM 1 DTR"},
+            {ui(w).com2Rts, "COM 2 RTS"},        {ui(w).com2Dtr, "COM 2 DTR"},
+            {ui(w).com3Rts, "COM 3 RTS"},        {ui(w).com3Dtr, "COM 3 DTR"},
+            {ui(w).saveButton, "Save"},          {ui(w).frameLog, "Frame log"},
+            {ui(w).pollRadioBox, "Poll radio"},  {ui(w).pollBaudBox, "Radio poll baud rate"},
+            {ui(w).portLabel, "No port open"},   {ui(w).dataUpdatedPanel, "Data Updated"},
         };
         for (const auto &[widget, name] : expected) {
             QCOMPARE(accessible(widget)->text(QAccessible::Name), name);
@@ -545,19 +537,19 @@ private slots:
         WindowFixture f;
         f.sys.addPtyPort("ttyUSB0");
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
 
         // The label is known by its text, whatever it shows (its announcements:
         // theLabelsChangeIsAnnounced).
-        QCOMPARE(accessible(ui(w).ComLabel)->text(QAccessible::Name), QString("No port open"));
+        QCOMPARE(accessible(ui(w).portLabel)->text(QAccessible::Name), QString("No port open"));
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM100", "Disable"}), 1000);
         f.click("COM100");
-        QTRY_COMPARE_WITH_TIMEOUT(accessible(ui(w).ComLabel)->text(QAccessible::Name),
+        QTRY_COMPARE_WITH_TIMEOUT(accessible(ui(w).portLabel)->text(QAccessible::Name),
                                   QString("Using COM100"), 1000);
         f.click("Disable");
-        QTRY_COMPARE_WITH_TIMEOUT(accessible(ui(w).ComLabel)->text(QAccessible::Name),
+        QTRY_COMPARE_WITH_TIMEOUT(accessible(ui(w).portLabel)->text(QAccessible::Name),
                                   QString("COM disabled"), 1000);
-        QCOMPARE(accessible(ui(w).ComLabel)->role(), QAccessible::StaticText);
+        QCOMPARE(accessible(ui(w).portLabel)->role(), QAccessible::StaticText);
 
         // A baud box: its name, and the selected rate as its value.
         struct BaudBox
@@ -565,8 +557,8 @@ private slots:
             QComboBox *combo;
             QString name;
         };
-        for (const auto &[combo, name] : {BaudBox{ui(w).BaudRate, "Baud rate"},
-                                          BaudBox{ui(w).cbBaudRate, "Radio poll baud rate"}}) {
+        for (const auto &[combo, name] : {BaudBox{ui(w).baudRateBox, "Baud rate"},
+                                          BaudBox{ui(w).pollBaudBox, "Radio poll baud rate"}}) {
             QAccessibleInterface *a = accessible(combo);
             QCOMPARE(a->role(), QAccessible::ComboBox);
             QCOMPARE(a->text(QAccessible::Name), name);
@@ -579,18 +571,19 @@ private slots:
         }
 
         // The rows only group their check boxes: groups named as their labels.
-        const QList<QPair<QWidget *, QString>> groups = {{ui(w).Panel1, "USB"},
-                                                         {ui(w).Panel2, "COM 1"},
-                                                         {ui(w).Panel3, "COM 2"},
-                                                         {ui(w).Panel4, "COM 3"},
-                                                         {ui(w).GroupBox1, "Communications"},
-                                                         {ui(w).GroupBox2, "Configuration"}};
+        const QList<QPair<QWidget *, QString>> groups = {
+            {ui(w).usbRow, "USB"},
+            {ui(w).com1Row, "COM 1"},
+            {ui(w).com2Row, "COM 2"},
+            {ui(w).com3Row, "COM 3"},
+            {ui(w).communicationsGroup, "Communications"},
+            {ui(w).configurationGroup, "Configuration"}};
         for (const auto &[group, name] : groups) {
             QCOMPARE(accessible(group)->role(), QAccessible::Grouping);
             QCOMPARE(accessible(group)->text(QAccessible::Name), name);
         }
-        QCOMPARE(accessible(ui(w).Com2DTR)->parent()->object(), ui(w).Panel3);
-        QCOMPARE(accessible(ui(w).Panel3)->childCount(), 3);
+        QCOMPARE(accessible(ui(w).com2Dtr)->parent()->object(), ui(w).com2Row);
+        QCOMPARE(accessible(ui(w).com2Row)->childCount(), 3);
     }
 
     // Qt hands accessibility events on only while the platform's bridge is
@@ -612,7 +605,7 @@ private slots:
         f.sys.addClassEntry("ttyUSB2");
         QFile::link("/dev/null", f.sys.path("dev/ttyUSB2"));
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(),
                                   (QStringList{"COM100", "COM101", "COM102", "Disable"}), 1000);
         MessageBoxWatch watch;
@@ -621,7 +614,7 @@ private slots:
         static QStringList heard;
         static QLabel *label = nullptr;
         heard.clear();
-        label = ui(w).ComLabel;
+        label = ui(w).portLabel;
         QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
             if (event->object() == label && event->type() == QAccessible::NameChanged)
                 heard << event->accessibleInterface()->text(QAccessible::Name);
@@ -633,8 +626,8 @@ private slots:
         f.click("COM100");
         QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{"Using COM100"}, openMs);
         f.click("COM100");
-        QCOMPARE(ui(w).ComLabel->text(), QString("Disabled"));
-        QTRY_COMPARE_WITH_TIMEOUT(ui(w).ComLabel->text(), QString("Using COM100"), openMs);
+        QCOMPARE(ui(w).portLabel->text(), QString("Disabled"));
+        QTRY_COMPARE_WITH_TIMEOUT(ui(w).portLabel->text(), QString("Using COM100"), openMs);
         QTest::qWait(100);
         QCOMPARE(heard, QStringList{"Using COM100"});
         // An open that fails later: its end, after the box.
@@ -658,14 +651,14 @@ private slots:
         QVERIFY(applyStyle(*qApp, defaultStyleName));
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QVERIFY(f.pressF12(true));
         const QList<QWidget *> controls = {
-            ui(w).ComListBox, ui(w).Memo1,   ui(w).BaudRate,    ui(w).UsbRTS,    ui(w).UsbDTR,
-            ui(w).Com1RTS,    ui(w).Com1DTR, ui(w).Com2RTS,     ui(w).Com2DTR,   ui(w).Com3RTS,
-            ui(w).Com3DTR,    ui(w).BitBtn1, ui(w).cbPollRadio, ui(w).cbBaudRate};
+            ui(w).portList, ui(w).frameLog,   ui(w).baudRateBox,  ui(w).usbRts,     ui(w).usbDtr,
+            ui(w).com1Rts,  ui(w).com1Dtr,    ui(w).com2Rts,      ui(w).com2Dtr,    ui(w).com3Rts,
+            ui(w).com3Dtr,  ui(w).saveButton, ui(w).pollRadioBox, ui(w).pollBaudBox};
         for (QWidget *c : controls) {
             if (QWidget *focused = QApplication::focusWidget())
                 focused->clearFocus();
@@ -691,14 +684,14 @@ private slots:
     {
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         QVERIFY(f.pressF12(true));
         const auto restore = qScopeGuard([] { qApp->setStyleSheet({}); });
         for (bool styled : {true, false}) {
             qApp->setStyleSheet({});
             if (styled)
                 QVERIFY(applyStyle(*qApp, defaultStyleName));
-            for (QComboBox *combo : {ui(w).BaudRate, ui(w).cbBaudRate}) {
+            for (QComboBox *combo : {ui(w).baudRateBox, ui(w).pollBaudBox}) {
                 QStyleOptionComboBox option;
                 option.initFrom(combo);
                 option.editable = true;
@@ -747,10 +740,10 @@ private slots:
     {
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
-        const QIcon glyph = ui(w).BitBtn1->icon();
+        SetupWindow &w = *f.form;
+        const QIcon glyph = ui(w).saveButton->icon();
         QVERIFY(!glyph.isNull());
-        QCOMPARE(ui(w).BitBtn1->iconSize(), QSize(16, 16));
+        QCOMPARE(ui(w).saveButton->iconSize(), QSize(16, 16));
         for (qreal scale : {1.0, 1.25, 1.5, 2.0}) {
             const QPixmap pixmap = glyph.pixmap(QSize(16, 16), scale);
             const int side = qRound(16 * scale);
@@ -782,9 +775,9 @@ private slots:
         QVERIFY(applyStyle(*qApp, defaultStyleName));
         WindowFixture f;
         f.start();
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         QVERIFY(f.pressF12(true));
-        TerminalView *terminal = ui(w).AdTerminal1;
+        TerminalView *terminal = ui(w).terminalView;
         terminal->write("HELLO #### 0123");
         // The program's sheet, and one that gives the terminal the window's colours.
         const QString sheet = qApp->styleSheet();
@@ -808,7 +801,7 @@ private slots:
             QVERIFY(silver >= 20);
         }
 
-        QPlainTextEdit *log = ui(w).Memo1;
+        QPlainTextEdit *log = ui(w).frameLog;
         for (int i = 0; i < 200; ++i)
             log->appendPlainText(QString::number(i));
         QScrollBar *bar = log->verticalScrollBar();

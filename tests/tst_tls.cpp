@@ -363,26 +363,26 @@ void TestTls::windowFollowsTheTlsServerAwayAndBack()
     const FormControls c = ui(*f.form);
 
     f.click(QStringLiteral("COM801"));
-    QTRY_COMPARE_WITH_TIMEOUT(c.ComLabel->text(), QStringLiteral("Using COM801"), openMs);
+    QTRY_COMPARE_WITH_TIMEOUT(c.portLabel->text(), QStringLiteral("Using COM801"), openMs);
     QVERIFY2(box.sim.waitForLine("ack"), box.sim.lines.join('\n').constData());
-    QTRY_COMPARE(c.BaudRate->currentIndex(), 3);
-    QVERIFY(c.Com1RTS->isChecked());
-    QVERIFY(c.Com2DTR->isChecked());
+    QTRY_COMPARE(c.baudRateBox->currentIndex(), 3);
+    QVERIFY(c.com1Rts->isChecked());
+    QVERIFY(c.com2Dtr->isChecked());
 
     // The server goes: the port is disabled and tried again now and then.
     box.server.stop();
-    QTRY_COMPARE(c.ComLabel->text(), QStringLiteral("COM disabled"));
-    QCOMPARE(c.BaudRate->currentIndex(), -1);
+    QTRY_COMPARE(c.portLabel->text(), QStringLiteral("COM disabled"));
+    QCOMPARE(c.baudRateBox->currentIndex(), -1);
     QCOMPARE(boxes.texts, QStringList());
 
     // Back: the window reopens by itself, through TLS again, and the box's
     // next report is acknowledged and shown.
     const qsizetype acks = box.sim.count("ack");
     QVERIFY2(box.server.start(), box.server.output().constData());
-    QTRY_COMPARE_WITH_TIMEOUT(c.ComLabel->text(), QStringLiteral("Using COM801"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(c.portLabel->text(), QStringLiteral("Using COM801"), 10000);
     QVERIFY2(box.sim.waitForLine("ack", acks + 1), box.sim.lines.join('\n').constData());
-    QTRY_COMPARE(c.BaudRate->currentIndex(), 3);
-    QVERIFY(c.Com2DTR->isChecked());
+    QTRY_COMPARE(c.baudRateBox->currentIndex(), 3);
+    QVERIFY(c.com2Dtr->isChecked());
     QCOMPARE(boxes.texts, QStringList());
     QCOMPARE(box.sim.count("command"), 0);
 }

@@ -21,9 +21,9 @@ QByteArray frame(const char *prefix, char baud, char rts, char dtr)
 
 // The log's lines after its first line "Memo1", control pictures read back as
 // the characters they show.
-QStringList logged(const TForm18 &w)
+QStringList logged(const SetupWindow &w)
 {
-    QStringList lines = ui(w).Memo1->toPlainText().split(u'\n');
+    QStringList lines = w.frameLogText();
     lines.removeFirst();
     for (QString &line : lines)
         for (QChar &c : line)
@@ -39,11 +39,11 @@ QString latin1(const QByteArray &bytes)
     return QString::fromLatin1(bytes);
 }
 
-QList<bool> boxes(const TForm18 &w)
+QList<bool> boxes(const SetupWindow &w)
 {
-    return {ui(w).UsbRTS->isChecked(),  ui(w).Com1RTS->isChecked(), ui(w).Com2RTS->isChecked(),
-            ui(w).Com3RTS->isChecked(), ui(w).UsbDTR->isChecked(),  ui(w).Com1DTR->isChecked(),
-            ui(w).Com2DTR->isChecked(), ui(w).Com3DTR->isChecked()};
+    return {ui(w).usbRts->isChecked(),  ui(w).com1Rts->isChecked(), ui(w).com2Rts->isChecked(),
+            ui(w).com3Rts->isChecked(), ui(w).usbDtr->isChecked(),  ui(w).com1Dtr->isChecked(),
+            ui(w).com2Dtr->isChecked(), ui(w).com3Dtr->isChecked()};
 }
 
 QList<bool> fromMasks(int rts, int dtr)
@@ -67,13 +67,13 @@ private:
     {
         Pty &pty = f.sys.addVirtualPort("ttyV0");
         f.start();
-        f.form->Timer1.stop();
-        f.form->Timer1Timer();
+        f.form->tickTimer().stop();
+        f.form->tick();
         f.form->activateWindow();
         [&] { QVERIFY(QTest::qWaitForWindowActive(f.form.get())); }();
         f.click("COM900");
         [&] {
-            QTRY_COMPARE_WITH_TIMEOUT(ui(*f.form).ComLabel->text(), QString("Using COM900"),
+            QTRY_COMPARE_WITH_TIMEOUT(ui(*f.form).portLabel->text(), QString("Using COM900"),
                                       openMs);
         }();
         return pty;
@@ -84,8 +84,8 @@ private:
         qsizetype handled = 0;
         QObject counter;
         // Connected after the window's handler, so it counts bytes already handled.
-        connect(&f.form->Port, &ComPort::dataAvailable, &counter,
-                [&handled](quint16 count) { handled += count; });
+        connect(&f.form->session(), &PortSession::received, &counter,
+                [&handled](const QByteArray &bytes) { handled += bytes.size(); });
         box.send(bytes);
         QTRY_COMPARE_WITH_TIMEOUT(handled, bytes.size(), 5000);
     }
@@ -145,15 +145,15 @@ private slots:
         QFETCH(bool, updated);
         WindowFixture f;
         Pty &box = openBoxPort(f);
-        ui(*f.form).cbPollRadio->setChecked(pollMode);
+        ui(*f.form).pollRadioBox->setChecked(pollMode);
         for (const QByteArray &chunk : received)
             deliver(f, box, chunk);
         QCOMPARE(box.receive(100), sentBack);
         QCOMPARE(logged(*f.form), log);
         QCOMPARE(boxes(*f.form), checks);
-        QCOMPARE(ui(*f.form).BaudRate->currentText(), baud);
-        QCOMPARE(ui(*f.form).DataRcvd->isVisible(), updated);
-        QCOMPARE(f.form->DataTimer, updated ? 2 : 0);
+        QCOMPARE(ui(*f.form).baudRateBox->currentText(), baud);
+        QCOMPARE(ui(*f.form).dataUpdatedPanel->isVisible(), updated);
+        QCOMPARE(f.form->dataUpdatedTicks(), updated ? 2 : 0);
     }
 
     void dataUpdatedStaysUpForTwoTicksAndHidesAtTheThird()
@@ -161,13 +161,13 @@ private slots:
         WindowFixture f;
         Pty &box = openBoxPort(f);
         box.send(frame("QZ4CONFIG", 1, 1, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(ui(*f.form).DataRcvd->isVisible(), 1000);
-        f.form->Timer1Timer();
-        QVERIFY(ui(*f.form).DataRcvd->isVisible());
-        f.form->Timer1Timer();
-        QVERIFY(ui(*f.form).DataRcvd->isVisible());
-        f.form->Timer1Timer();
-        QVERIFY(!ui(*f.form).DataRcvd->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(ui(*f.form).dataUpdatedPanel->isVisible(), 1000);
+        f.form->tick();
+        QVERIFY(ui(*f.form).dataUpdatedPanel->isVisible());
+        f.form->tick();
+        QVERIFY(ui(*f.form).dataUpdatedPanel->isVisible());
+        f.form->tick();
+        QVERIFY(!ui(*f.form).dataUpdatedPanel->isVisible());
     }
 
     void saveSendsTheSettingsShown_data()
@@ -198,14 +198,14 @@ private slots:
         Pty &box = openBoxPort(f);
         if (!portOpen)
             f.click("Disable");
-        TForm18 &w = *f.form;
-        ui(w).BaudRate->setEditText(baud);
+        SetupWindow &w = *f.form;
+        ui(w).baudRateBox->setEditText(baud);
         const QList<bool> checks = fromMasks(rts, dtr);
-        QCheckBox *all[] = {ui(w).UsbRTS, ui(w).Com1RTS, ui(w).Com2RTS, ui(w).Com3RTS,
-                            ui(w).UsbDTR, ui(w).Com1DTR, ui(w).Com2DTR, ui(w).Com3DTR};
+        QCheckBox *all[] = {ui(w).usbRts, ui(w).com1Rts, ui(w).com2Rts, ui(w).com3Rts,
+                            ui(w).usbDtr, ui(w).com1Dtr, ui(w).com2Dtr, ui(w).com3Dtr};
         for (int i = 0; i < 8; ++i)
             all[i]->setChecked(checks[i]);
-        QTest::mouseClick(ui(w).BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(ui(w).saveButton, Qt::LeftButton);
         QCOMPARE(box.receive(100), sent);
         QCOMPARE(logged(w),
                  sent.isEmpty() ? QStringList{} : QStringList{QString::fromLatin1(sent)});
@@ -216,25 +216,26 @@ private slots:
     {
         WindowFixture f;
         Pty &box = openBoxPort(f);
-        TForm18 &w = *f.form;
-        ui(w).BaudRate->setCurrentIndex(1);
+        SetupWindow &w = *f.form;
+        ui(w).baudRateBox->setCurrentIndex(1);
         const QByteArray command("QZ4CMD\x01\x00\x00;", 10);
         for (QWidget *target :
-             {static_cast<QWidget *>(ui(w).ComListBox), static_cast<QWidget *>(ui(w).Com2DTR),
-              static_cast<QWidget *>(ui(w).BitBtn1), static_cast<QWidget *>(ui(w).BaudRate)}) {
+             {static_cast<QWidget *>(ui(w).portList), static_cast<QWidget *>(ui(w).com2Dtr),
+              static_cast<QWidget *>(ui(w).saveButton),
+              static_cast<QWidget *>(ui(w).baudRateBox)}) {
             target->setFocus();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
             QCOMPARE(box.receive(100), command);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
         QCOMPARE(box.receive(100), command);
-        QCOMPARE(ui(w).BaudRate->count(), 6); // Enter in the combo box adds no item
+        QCOMPARE(ui(w).baudRateBox->count(), 6); // Enter in the combo box adds no item
 
         // In the log, shown by F12.
         QVERIFY(f.pressF12(true));
-        ui(w).Memo1->setFocus();
-        QCOMPARE(QApplication::focusWidget(), ui(w).Memo1);
-        QTest::keyClick(ui(w).Memo1, Qt::Key_Return);
+        ui(w).frameLog->setFocus();
+        QCOMPARE(QApplication::focusWidget(), ui(w).frameLog);
+        QTest::keyClick(ui(w).frameLog, Qt::Key_Return);
         QCOMPARE(box.receive(100), QByteArray()); // waits for a frame, which must not come
         QVERIFY(w.isVisible());
     }
@@ -249,16 +250,16 @@ private slots:
         // The accumulator's length after each receive event.
         int longest = 0;
         QObject sampler;
-        connect(&f.form->Port, &ComPort::dataAvailable, &sampler,
-                [&] { longest = std::max(longest, int(f.form->Link.RxData.size())); });
+        connect(&f.form->session(), &PortSession::received, &sampler,
+                [&] { longest = std::max(longest, int(f.form->session().receivedText().size())); });
         for (qsizetype sent = 0; sent < line.size(); sent += 65536)
             deliver(f, box, line.mid(sent, 65536));
-        QVERIFY(f.form->Link.RxData.size() <= 4096);
+        QVERIFY(f.form->session().receivedText().size() <= 4096);
         QVERIFY(longest <= 4096);
         deliver(f, box, frame("QZ4CONFIG", 3, 4, 2));
         QCOMPARE(box.receiveExactly(7), QByteArray("QZ4CMD;"));
         QCOMPARE(boxes(*f.form), fromMasks(4, 2));
-        QCOMPARE(ui(*f.form).BaudRate->currentText(), QString("38400"));
+        QCOMPARE(ui(*f.form).baudRateBox->currentText(), QString("38400"));
         QVERIFY(logged(*f.form).size() <= 5000);
     }
 
@@ -266,16 +267,19 @@ private slots:
     {
         WindowFixture f;
         Pty &radio = openBoxPort(f);
-        ui(*f.form).cbPollRadio->setChecked(true);
+        ui(*f.form).pollRadioBox->setChecked(true);
         // Each reply logs two lines: the reply and its value.
         QByteArray replies;
         for (int i = 0; i < 2600; ++i)
             replies += "FA" + QByteArray::number(i).rightJustified(9, '0') + ';';
         radio.send(replies);
         const QString last = "FA000002599";
-        QTRY_VERIFY_WITH_TIMEOUT(ui(*f.form).Memo1->document()->lastBlock().text() == "00259",
-                                 3000);
-        QTextDocument *log = ui(*f.form).Memo1->document();
+        QTRY_VERIFY_WITH_TIMEOUT(logged(*f.form).value(4998) == "00259", 5000);
+        // Hidden, the log has laid out none of it; shown, it holds the last 5000 lines.
+        QTextDocument *log = ui(*f.form).frameLog->document();
+        QCOMPARE(log->blockCount(), 1);
+        f.form->showDiagnosticArea(true);
+        QTRY_COMPARE(log->lastBlock().text(), QString("00259"));
         QCOMPARE(log->blockCount(), 5000);
         QCOMPARE(log->lastBlock().previous().text(), last);
         QCOMPARE(log->firstBlock().text(), QString("FA000000100"));
@@ -285,34 +289,34 @@ private slots:
     {
         WindowFixture f;
         Pty &radio = openBoxPort(f);
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         // Reach the poll controls as a user does: F12 shows them, then Tab
         // on from "Save".
         QVERIFY(f.pressF12(true));
-        ui(w).BitBtn1->setFocus();
-        QTest::keyClick(ui(w).BitBtn1, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), ui(w).cbPollRadio);
-        QTest::keyClick(ui(w).cbPollRadio, Qt::Key_Space);
-        QVERIFY(ui(w).cbPollRadio->isChecked());
-        QCOMPARE(w.Port.Baud(), 9600); // cbBaudRate shows no speed
+        ui(w).saveButton->setFocus();
+        QTest::keyClick(ui(w).saveButton, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), ui(w).pollRadioBox);
+        QTest::keyClick(ui(w).pollRadioBox, Qt::Key_Space);
+        QVERIFY(ui(w).pollRadioBox->isChecked());
+        QCOMPARE(w.session().baud(), 9600); // pollBaudBox shows no speed
 
-        w.Timer1Timer();
+        w.tick();
         QCOMPARE(radio.receive(100), QByteArray("FA;"));
         deliver(f, radio, "FA00014250000;");
         QCOMPARE(logged(w), (QStringList{"FA00014250000", "14250"}));
-        QVERIFY(w.Link.RxData.isEmpty());
+        QVERIFY(w.session().receivedText().isEmpty());
 
         // A short reply is logged and kept until the next query.
         deliver(f, radio, "FA0001;");
         QCOMPARE(logged(w).last(), QString("FA0001"));
-        QCOMPARE(w.Link.RxData, QString("FA0001"));
-        w.Timer1Timer();
+        QCOMPARE(w.session().receivedText(), QString("FA0001"));
+        w.tick();
         QCOMPARE(radio.receive(100), QByteArray("FA;"));
-        QVERIFY(w.Link.RxData.isEmpty());
+        QVERIFY(w.session().receivedText().isEmpty());
 
         // No port, no query.
         f.click("Disable");
-        w.Timer1Timer();
+        w.tick();
         QCOMPARE(radio.receive(100), QByteArray()); // waits for a query, which must not come
     }
 
@@ -320,40 +324,40 @@ private slots:
     {
         WindowFixture f;
         Pty &radio = openBoxPort(f);
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         auto lineSpeed = [&] {
             const termios t = radio.lineSettings();
             return cfgetospeed(&t);
         };
         // The change applies at once, poll mode or not.
         QVERIFY(f.pressF12(true));
-        ui(w).cbBaudRate->setFocus();
+        ui(w).pollBaudBox->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        QCOMPARE(ui(w).cbBaudRate->currentText(), QString("4800"));
+        QCOMPARE(ui(w).pollBaudBox->currentText(), QString("4800"));
         QCOMPARE(lineSpeed(), speed_t(B4800));
-        ui(w).cbBaudRate->setCurrentIndex(3);
+        ui(w).pollBaudBox->setCurrentIndex(3);
         QCOMPARE(lineSpeed(), speed_t(B38400));
 
-        QTest::mouseClick(ui(w).cbPollRadio, Qt::LeftButton);
-        QVERIFY(ui(w).cbPollRadio->isChecked());
+        QTest::mouseClick(ui(w).pollRadioBox, Qt::LeftButton);
+        QVERIFY(ui(w).pollRadioBox->isChecked());
         QCOMPARE(lineSpeed(), speed_t(B38400));
-        ui(w).cbBaudRate->setCurrentIndex(5);
+        ui(w).pollBaudBox->setCurrentIndex(5);
         QCOMPARE(lineSpeed(), speed_t(B115200));
-        QTest::mouseClick(ui(w).cbPollRadio, Qt::LeftButton);
-        QVERIFY(!ui(w).cbPollRadio->isChecked());
+        QTest::mouseClick(ui(w).pollRadioBox, Qt::LeftButton);
+        QVERIFY(!ui(w).pollRadioBox->isChecked());
         QCOMPARE(lineSpeed(), speed_t(B9600));
-        QCOMPARE(ui(w).cbBaudRate->currentText(), QString("115200"));
+        QCOMPARE(ui(w).pollBaudBox->currentText(), QString("115200"));
     }
 
     void switchingModesKeepsRxData()
     {
         WindowFixture f;
         Pty &box = openBoxPort(f);
-        TForm18 &w = *f.form;
+        SetupWindow &w = *f.form;
         deliver(f, box, "QZ4CONF");
-        ui(w).cbPollRadio->setChecked(true);
+        ui(w).pollRadioBox->setChecked(true);
         deliver(f, box, "IG");
-        ui(w).cbPollRadio->setChecked(false);
+        ui(w).pollRadioBox->setChecked(false);
         deliver(f, box, QByteArray("\x01\x02\x03;"));
         QCOMPARE(box.receiveExactly(7), QByteArray("QZ4CMD;"));
         QCOMPARE(boxes(w), fromMasks(2, 3));
@@ -378,49 +382,49 @@ private slots:
         Pty &boxA = f.sys.addVirtualPort("ttyV0");
         Pty &boxB = f.sys.addVirtualPort("ttyV1");
         f.start();
-        TForm18 &w = *f.form;
-        w.Timer1.stop();
-        w.Timer1Timer();
+        SetupWindow &w = *f.form;
+        w.tickTimer().stop();
+        w.tick();
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         f.click("COM900");
-        QTRY_COMPARE_WITH_TIMEOUT(ui(w).ComLabel->text(), QString("Using COM900"), openMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ui(w).portLabel->text(), QString("Using COM900"), openMs);
         deliver(f, boxA, frame("QZ4CONFIG", 3, 5, 9));
         QCOMPARE(boxA.receiveExactly(7), QByteArray("QZ4CMD;"));
-        QCOMPARE(ui(w).BaudRate->currentText(), QString("38400"));
+        QCOMPARE(ui(w).baudRateBox->currentText(), QString("38400"));
         QCOMPARE(boxes(w), fromMasks(5, 9));
 
         Pty *next = &boxB;
         if (change == "another entry") {
             f.click("COM901");
-            QTRY_COMPARE_WITH_TIMEOUT(ui(w).ComLabel->text(), QString("Using COM901"), openMs);
+            QTRY_COMPARE_WITH_TIMEOUT(ui(w).portLabel->text(), QString("Using COM901"), openMs);
         } else if (change == "Disable") {
             f.click("Disable");
-            QCOMPARE(ui(w).ComLabel->text(), QString("COM disabled"));
+            QCOMPARE(ui(w).portLabel->text(), QString("COM disabled"));
         } else {
             // Box A's line hangs up; "reopened" brings the same device back.
             boxA.closeMaster();
-            QTRY_COMPARE(ui(w).ComLabel->text(), QString("COM disabled"));
+            QTRY_COMPARE(ui(w).portLabel->text(), QString("COM disabled"));
             next = &boxA;
             if (change == "reopened") {
                 // The session looks for it by itself, the window's tick stopped.
                 f.sys.removePort("ttyV0");
                 boxA = f.sys.addVirtualPort("ttyV0");
-                QTRY_COMPARE_WITH_TIMEOUT(ui(w).ComLabel->text(), QString("Using COM900"),
+                QTRY_COMPARE_WITH_TIMEOUT(ui(w).portLabel->text(), QString("Using COM900"),
                                           PortSession::watchMs + openMs);
                 // What the old line still held is no report of the box now there.
                 boxA.receive(50);
             }
         }
-        QCOMPARE(TForm18::selectedIndex(ui(w).BaudRate), -1);
-        QCOMPARE(ui(w).BaudRate->currentText(), QString());
+        QCOMPARE(SetupWindow::selectedIndex(ui(w).baudRateBox), -1);
+        QCOMPARE(ui(w).baudRateBox->currentText(), QString());
         QCOMPARE(boxes(w), fromMasks(0, 0));
 
         // Enter, and "Save" clicked: nothing is sent and nothing logged.
         const QStringList logBefore = logged(w);
-        ui(w).ComListBox->setFocus();
-        QTest::keyClick(ui(w).ComListBox, Qt::Key_Return);
-        ui(w).BitBtn1->click();
+        ui(w).portList->setFocus();
+        QTest::keyClick(ui(w).portList, Qt::Key_Return);
+        ui(w).saveButton->click();
         QCOMPARE(logged(w), logBefore);
         if (next->master >= 0)
             QCOMPARE(next->receive(100), QByteArray()); // waits for what must not come
@@ -430,7 +434,7 @@ private slots:
             deliver(f, boxB, frame("QZ4CONFIG", 0, 2, 4));
             QCOMPARE(boxB.receiveExactly(7), QByteArray("QZ4CMD;"));
             QCOMPARE(boxes(w), fromMasks(2, 4));
-            ui(w).BitBtn1->click();
+            ui(w).saveButton->click();
             QCOMPARE(boxB.receiveExactly(10), QByteArray("QZ4CMD\x00\x02\x04;", 10));
         }
     }

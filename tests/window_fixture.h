@@ -6,8 +6,7 @@
 #include "app/port_list_box.h"
 #include "app/setup_window.h"
 #include "app/terminal_view.h"
-#include "discovery/GetComPorts_U.h"
-#include "platform/serial_port_map.h"
+#include "discovery/port_list_provider.h"
 #include "tests/fake_system.h"
 
 #include <QApplication>
@@ -40,35 +39,35 @@ private:
     }
 
 public:
-    QGroupBox *GroupBox1 = find<QGroupBox>("GroupBox1");
-    QLabel *ComLabel = find<QLabel>("ComLabel");
-    QLabel *Label13 = find<QLabel>("Label13");
-    PortListBox *ComListBox = find<PortListBox>("ComListBox");
-    QGroupBox *GroupBox2 = find<QGroupBox>("GroupBox2");
-    QLabel *Label5 = find<QLabel>("Label5");
-    QComboBox *BaudRate = find<QComboBox>("BaudRate");
-    QFrame *Panel1 = find<QFrame>("Panel1");
-    QLabel *Label1 = find<QLabel>("Label1");
-    QCheckBox *UsbRTS = find<QCheckBox>("UsbRTS");
-    QCheckBox *UsbDTR = find<QCheckBox>("UsbDTR");
-    QFrame *Panel2 = find<QFrame>("Panel2");
-    QLabel *Label2 = find<QLabel>("Label2");
-    QCheckBox *Com1RTS = find<QCheckBox>("Com1RTS");
-    QCheckBox *Com1DTR = find<QCheckBox>("Com1DTR");
-    QFrame *Panel3 = find<QFrame>("Panel3");
-    QLabel *Label3 = find<QLabel>("Label3");
-    QCheckBox *Com2RTS = find<QCheckBox>("Com2RTS");
-    QCheckBox *Com2DTR = find<QCheckBox>("Com2DTR");
-    QFrame *Panel4 = find<QFrame>("Panel4");
-    QLabel *Label4 = find<QLabel>("Label4");
-    QCheckBox *Com3RTS = find<QCheckBox>("Com3RTS");
-    QCheckBox *Com3DTR = find<QCheckBox>("Com3DTR");
-    QPushButton *BitBtn1 = find<QPushButton>("BitBtn1");
-    QLabel *DataRcvd = find<QLabel>("DataRcvd");
-    TerminalView *AdTerminal1 = find<TerminalView>("AdTerminal1");
-    QPlainTextEdit *Memo1 = find<QPlainTextEdit>("Memo1");
-    QCheckBox *cbPollRadio = find<QCheckBox>("cbPollRadio");
-    QComboBox *cbBaudRate = find<QComboBox>("cbBaudRate");
+    QGroupBox *communicationsGroup = find<QGroupBox>("communicationsGroup");
+    QLabel *portLabel = find<QLabel>("portLabel");
+    QLabel *availablePortsLabel = find<QLabel>("availablePortsLabel");
+    PortListBox *portList = find<PortListBox>("portList");
+    QGroupBox *configurationGroup = find<QGroupBox>("configurationGroup");
+    QLabel *baudRateLabel = find<QLabel>("baudRateLabel");
+    QComboBox *baudRateBox = find<QComboBox>("baudRateBox");
+    QFrame *usbRow = find<QFrame>("usbRow");
+    QLabel *usbLabel = find<QLabel>("usbLabel");
+    QCheckBox *usbRts = find<QCheckBox>("usbRts");
+    QCheckBox *usbDtr = find<QCheckBox>("usbDtr");
+    QFrame *com1Row = find<QFrame>("com1Row");
+    QLabel *com1Label = find<QLabel>("com1Label");
+    QCheckBox *com1Rts = find<QCheckBox>("com1Rts");
+    QCheckBox *com1Dtr = find<QCheckBox>("com1Dtr");
+    QFrame *com2Row = find<QFrame>("com2Row");
+    QLabel *com2Label = find<QLabel>("com2Label");
+    QCheckBox *com2Rts = find<QCheckBox>("com2Rts");
+    QCheckBox *com2Dtr = find<QCheckBox>("com2Dtr");
+    QFrame *com3Row = find<QFrame>("com3Row");
+    QLabel *com3Label = find<QLabel>("com3Label");
+    QCheckBox *com3Rts = find<QCheckBox>("com3Rts");
+    QCheckBox *com3Dtr = find<QCheckBox>("com3Dtr");
+    QPushButton *saveButton = find<QPushButton>("saveButton");
+    QLabel *dataUpdatedPanel = find<QLabel>("dataUpdatedPanel");
+    TerminalView *terminalView = find<TerminalView>("terminalView");
+    QPlainTextEdit *frameLog = find<QPlainTextEdit>("frameLog");
+    QCheckBox *pollRadioBox = find<QCheckBox>("pollRadioBox");
+    QComboBox *pollBaudBox = find<QComboBox>("pollBaudBox");
 };
 
 inline FormControls ui(const QWidget &form)
@@ -84,13 +83,13 @@ constexpr int openMs = 3000;
 struct WindowFixture
 {
     FakeSystem sys;
-    std::unique_ptr<TForm18> form;
-    std::unique_ptr<TGetComPorts> provider;
+    std::unique_ptr<SetupWindow> form;
+    std::unique_ptr<PortListProvider> provider;
 
     void start()
     {
-        form = std::make_unique<TForm18>(sys.paths());
-        provider = std::make_unique<TGetComPorts>(std::make_unique<SerialPortMap>(sys.paths()));
+        form = std::make_unique<SetupWindow>(sys.paths());
+        provider = std::make_unique<PortListProvider>(sys.paths());
         form->setPortProvider(provider.get());
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -99,8 +98,8 @@ struct WindowFixture
     QStringList listed() const
     {
         QStringList out;
-        for (int i = 0; i < ui(*form).ComListBox->count(); ++i)
-            out << ui(*form).ComListBox->item(i)->text();
+        for (int i = 0; i < ui(*form).portList->count(); ++i)
+            out << ui(*form).portList->item(i)->text();
         return out;
     }
     int row(const QString &text) const { return listed().indexOf(text); }
@@ -111,9 +110,9 @@ struct WindowFixture
     {
         int ticks = 0;
         QObject counter;
-        QObject::connect(&form->Timer1, &QTimer::timeout, &counter, [&ticks] { ++ticks; });
+        QObject::connect(&form->tickTimer(), &QTimer::timeout, &counter, [&ticks] { ++ticks; });
         return QTest::qWaitFor([&] { return ticks >= count; },
-                               count * form->Timer1.interval() + 1000);
+                               count * form->tickTimer().interval() + 1000);
     }
 
     // Presses F12 where the focus is, as a user shows or hides the
@@ -129,7 +128,7 @@ struct WindowFixture
     // Clicks the list entry `text` with the mouse.
     void click(const QString &text)
     {
-        PortListBox *list = ui(*form).ComListBox;
+        PortListBox *list = ui(*form).portList;
         const QRect r = list->visualItemRect(list->item(row(text)));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
     }

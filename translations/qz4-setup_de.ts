@@ -1147,14 +1147,14 @@ Exit-Status:
     </message>
 </context>
 <context>
-    <name>TApplication</name>
+    <name>Application</name>
     <message>
         <source>An unexpected error occurred.</source>
         <translation>Ein unerwarteter Fehler ist aufgetreten.</translation>
     </message>
 </context>
 <context>
-    <name>TForm18</name>
+    <name>SetupWindow</name>
     <message>
         <source>Communications</source>
         <translation>Kommunikation</translation>

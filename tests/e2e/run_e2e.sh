@@ -8,7 +8,7 @@
 # The box reports baud index 3, RTS 0x5, DTR 0x2. The test types "c" into the
 # port list, which picks COM900 (the simulator's ttyV0; the list holds only it
 # and "Disable"), waits for the box to be acknowledged, tabs from the port list
-# through BaudRate and UsbRTS to UsbDTR (the hidden diagnostic area is no Tab
+# through baudRateBox and usbRts to usbDtr (the hidden diagnostic area is no Tab
 # stop), toggles it with Space and presses Enter. The box must then receive
 # exactly one command frame, carrying the reported settings with DTR bit 0 set:
 # so the report was shown, the toggle took and "Save" sent what is shown. A
@@ -127,7 +127,7 @@ grep -q '^command' "$simlog" && fail "a command frame arrived before Save"
 sleep 0.3
 import -window "$window" "$build/qz4-setup.png" || fail "cannot take the screenshot"
 
-# ComListBox -> BaudRate -> UsbRTS -> UsbDTR; Space toggles it; Enter presses Save.
+# portList -> baudRateBox -> usbRts -> usbDtr; Space toggles it; Enter presses Save.
 xdotool key Tab Tab Tab space Return
 sandbox_wait_for "$simlog" '^command' 5 || fail "no command frame arrived after Enter"
 sleep 0.3 # waits for a second, wrong command frame, which must not come

@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
-#include "discovery/StrFunct.h"
+// The numbers written in port names: a list entry's text, and a COM name
+// as a user writes it.
+
+#include "discovery/port_list_provider.h"
+#include "line/com_name.h"
 
 #include <QTest>
 
-class TestStrFunct : public QObject
+class TestPortNames : public QObject
 {
     Q_OBJECT
 private slots:
     void digitTestAndPortNumber_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("validInteger");
+        QTest::addColumn<bool>("digitString");
         QTest::addColumn<int>("portNumber");
         QTest::newRow("COM12") << "COM12" << false << 12;
         QTest::newRow("Disable") << "Disable" << false << 0;
@@ -34,10 +38,10 @@ private slots:
     void digitTestAndPortNumber()
     {
         QFETCH(QString, text);
-        QFETCH(bool, validInteger);
+        QFETCH(bool, digitString);
         QFETCH(int, portNumber);
-        QCOMPARE(ValidInteger(text), validInteger);
-        QCOMPARE(ExtractPortNumber(text), portNumber);
+        QCOMPARE(isDigitString(text), digitString);
+        QCOMPARE(portNumberOf(text), portNumber);
     }
 
     // A COM name as a user writes it, on the command line and in the
@@ -61,9 +65,9 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(int, number);
-        QCOMPARE(ComNameNumber(text), number);
+        QCOMPARE(::comNameNumber(text), number);
     }
 };
 
-QTEST_APPLESS_MAIN(TestStrFunct)
-#include "tst_strfunct.moc"
+QTEST_APPLESS_MAIN(TestPortNames)
+#include "tst_port_names.moc"
