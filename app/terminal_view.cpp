@@ -28,8 +28,9 @@ void TerminalView::lineFeed()
         ++row_;
         return;
     }
-    std::move(screen_.begin() + 1, screen_.end(), screen_.begin());
-    screen_.back().fill(u' ');
+    // The old first row becomes the new last one, blank.
+    top_ = (top_ + 1) % Rows;
+    line(Rows - 1).fill(u' ');
 }
 
 void TerminalView::write(const QByteArray &bytes)
@@ -57,15 +58,18 @@ void TerminalView::write(const QByteArray &bytes)
                 column_ = 0;
                 lineFeed();
             }
-            screen_[row_][column_++] = char16_t(b); // Latin-1
+            line(row_)[column_++] = char16_t(b); // Latin-1
         }
     }
-    update();
+    // A hidden view is painted when it is shown; Qt merges the requests of a
+    // visible one into one paint.
+    if (isVisible())
+        update();
 }
 
 QString TerminalView::rowText(int row) const
 {
-    return QString(reinterpret_cast<const QChar *>(screen_[row].data()), Columns);
+    return QString(reinterpret_cast<const QChar *>(line(row).data()), Columns);
 }
 
 void TerminalView::paintEvent(QPaintEvent *)

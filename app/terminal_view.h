@@ -6,6 +6,12 @@
 // start of the line, line feed down a row (scrolling at the bottom), backspace
 // back a column, tab to the next multiple of eight; other control bytes are
 // not shown. It sends nothing.
+//
+// The screen is a grid of characters whose rows are a ring: a line feed at the
+// bottom moves the ring's top instead of the rows, so that what arrives costs a
+// few steps per byte, whether the view is shown or not. Text is laid out only
+// when the view paints, and it asks for a paint only while it is visible: a
+// hidden view keeps its screen and draws it when shown.
 
 #include <QByteArray>
 #include <QWidget>
@@ -31,9 +37,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void lineFeed();
+    using Row = std::array<char16_t, Columns>;
 
-    std::array<std::array<char16_t, Columns>, Rows> screen_;
+    void lineFeed();
+    Row &line(int row) { return screen_[(top_ + row) % Rows]; }
+    const Row &line(int row) const { return screen_[(top_ + row) % Rows]; }
+
+    std::array<Row, Rows> screen_;
+    int top_ = 0; // the ring's index of the screen's first row
     int row_ = 0;
     int column_ = 0;
 };

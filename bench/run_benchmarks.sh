@@ -22,6 +22,10 @@
 #      nothing arriving;
 #    - start to window shown and peak resident memory, in turns with a plain
 #      Qt window of the same size (bench_reference_window);
+#    - receive flood: bench/flood_window.sh floods the window's port with
+#      random bytes and a configuration frame every 64 KiB (MB/s, CPU time, MB
+#      per CPU-second, frames acknowledged); with QZ4_BENCH_BASELINE=OTHER_BUILD
+#      the qz4-setup of that build runs in turns beside this one's;
 #    - memory 3 s after the window is mapped (RSS, PSS, private dirty) under X,
 #      on weston's headless compositor (the window draws its frame) and on
 #      sway's (the compositor draws it), side by side: the program before it
@@ -190,6 +194,14 @@ else
 fi
 sandbox_stop "$setup_pid"
 sandbox_stop "$sim_pid"
+
+# -- receive flood, in its own private namespaces and X server
+flood_programs=(this="$setup")
+if [ -n "${QZ4_BENCH_BASELINE:-}" ]; then
+    flood_programs=(baseline="$QZ4_BENCH_BASELINE/app/qz4-setup" "${flood_programs[@]}")
+fi
+"$here/flood_window.sh" --runs 3 "${flood_programs[@]}" ||
+    echo "  (flood_window.sh exited with $?)"
 
 # -- start to window and peak memory
 echo "== start to window shown and peak resident memory (bench_window_start)"

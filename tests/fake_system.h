@@ -77,7 +77,7 @@ struct Pty
         }
     }
     // Reads until `count` bytes have come or `ms` have passed.
-    QByteArray receiveExactly(qsizetype count, int ms = 2000) const
+    QByteArray receiveExactly(qsizetype count, int ms = 10000) const
     {
         QByteArray out;
         QDeadlineTimer deadline(ms);

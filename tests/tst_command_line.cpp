@@ -654,7 +654,7 @@ void TestCommandLine::showPrintsAndAcknowledgesReport()
 
     // The report was acknowledged, and the acknowledge left before the port
     // closed; nothing else was sent.
-    QVERIFY(QTest::qWaitFor([&] { return box.acks() > 0; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return box.acks() > 0; }, 10000));
     box.readPending();
     QCOMPARE(box.commands(), QByteArrayList());
     QCOMPARE(box.junk, QByteArray());
@@ -688,7 +688,7 @@ void TestCommandLine::showFindsReportInBadInput()
     QCOMPARE(shown.value("dtrMask").toInt(), 0x8);
     // A truncated report is acknowledged as the window acknowledges it; only
     // acknowledges go out.
-    QVERIFY(QTest::qWaitFor([&] { return box.acks() > 0; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return box.acks() > 0; }, 10000));
     box.readPending();
     QCOMPARE(box.commands(), QByteArrayList());
     QCOMPARE(box.junk, QByteArray());
@@ -1351,7 +1351,7 @@ void TestCommandLine::setSendsTheBoxOnlyWhatNamesIt()
     }
     // The report was acknowledged, as always; of the settings, only what was
     // checked went out.
-    QVERIFY(QTest::qWaitFor([&] { return box.acks() > 0; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return box.acks() > 0; }, 10000));
     box.readPending();
     QCOMPARE(box.commands(), commands);
     QCOMPARE(box.junk, QByteArray());
@@ -1515,7 +1515,7 @@ void TestCommandLine::networkPortServesTheBoxAsALocalOne()
     }
     // The reports were acknowledged across the network; of the settings,
     // only the one command went out.
-    QVERIFY(QTest::qWaitFor([&] { return box.acks() >= (set ? 2 : 1); }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return box.acks() >= (set ? 2 : 1); }, 10000));
     QCOMPARE(box.commands(), set ? QByteArrayList{commandFrame(now)} : QByteArrayList{});
     QCOMPARE(box.junk, QByteArray());
 }

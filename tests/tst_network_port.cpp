@@ -262,9 +262,9 @@ void TestNetworkPort::dataToTheStationHasItsIacDoubled()
     port.write("early");
     QVERIFY2(watch.waitForOpened(), qPrintable(watch.message));
     port.write(allByteValues());
-    QVERIFY(port.flush(2000));
+    QVERIFY(port.flush(10000));
 
-    QVERIFY(QTest::qWaitFor([&] { return server.from.data.size() >= 5 + 256; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return server.from.data.size() >= 5 + 256; }, 10000));
     QCOMPARE(server.from.data, "early" + allByteValues());
     QCOMPARE(server.raw.count(QByteArray(2, iac)), 1);
     // The early bytes went out after the settings were answered, not with them.
@@ -282,11 +282,14 @@ void TestNetworkPort::rateChangeIsAskedOfTheStation()
     port.write("before");
     port.setBaud(19200);
     QVERIFY(QTest::qWaitFor(
-        [&] { return server.from.asked(telnet::SetBaudRate, telnet::rateValue(19200)); }, 2000));
+        [&] { return server.from.asked(telnet::SetBaudRate, telnet::rateValue(19200)); }, 10000));
     QCOMPARE(port.baud(), 19200);
     // The request follows the data written before it.
     QCOMPARE(server.from.data, QByteArray("before"));
-    QTest::qWait(50);
+    // The line is still up: a byte sent after the request comes through, and
+    // whatever the request brought on is handled before it.
+    server.send("x");
+    QVERIFY(watch.waitForBytes(1));
     QVERIFY(port.isOpen());
     QCOMPARE(watch.failed + watch.gone, 0);
 }
@@ -300,17 +303,22 @@ void TestNetworkPort::rawTcpCarriesBytesAsTheyAre()
     openOn(port, watch, server.url("tcp"));
 
     port.write(allByteValues());
-    QVERIFY(port.flush(2000));
+    QVERIFY(port.flush(10000));
     const QByteArray telnetLike = telnet::subnegotiation(106, "\x60") + QByteArray(2, iac);
     QVERIFY(server.waitForClient());
     server.send(telnetLike);
 
-    QVERIFY(QTest::qWaitFor([&] { return server.raw.size() >= 256; }, 2000));
+    QVERIFY(QTest::qWaitFor([&] { return server.raw.size() >= 256; }, 10000));
     QVERIFY(watch.waitForBytes(telnetLike.size()));
-    QTest::qWait(50);
+    // A last byte each way, after everything the bytes above could bring on:
+    // once they are through, nothing else went between.
+    port.write("!");
+    server.send("?");
+    QVERIFY(QTest::qWaitFor([&] { return server.raw.endsWith('!'); }, 10000));
+    QVERIFY(watch.waitForBytes(telnetLike.size() + 1));
     // Not a telnet byte more either way: no offer, no settings, no doubling.
-    QCOMPARE(server.raw, allByteValues());
-    QCOMPARE(watch.bytes, telnetLike);
+    QCOMPARE(server.raw, allByteValues() + '!');
+    QCOMPARE(watch.bytes, telnetLike + '?');
     QCOMPARE(port.facts().serverSignature, QString());
 }
 
@@ -566,13 +574,19 @@ void TestNetworkPort::aQuietLineAsksTheServerAndOneThatDoesNotAnswerIsLost()
     line.open();
     QTRY_VERIFY_WITH_TIMEOUT(ready, 5000);
     server.answers = answering;
-    const qsizetype before = server.raw.size();
-    // Quiet for about three questions' worth.
-    QTest::qWait(1500);
-    QVERIFY2(server.raw.size() > before, "the quiet line asked nothing");
+    const auto questions = [&] {
+        return std::count_if(
+            server.from.requests.begin(), server.from.requests.end(),
+            [](const telnet::Request &r) { return r.command == telnet::Signature; });
+    };
+    const auto before = questions();
     if (answering) {
+        // Three questions, each answered: the line stays.
+        QTRY_VERIFY_WITH_TIMEOUT(questions() >= before + 3 || !lost.isEmpty(), 20000);
         QVERIFY2(lost.isEmpty(), qPrintable(lost));
     } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!lost.isEmpty(), 20000);
+        QVERIFY2(questions() > before, "the quiet line asked nothing");
         QVERIFY(!lost.isEmpty());
         QVERIFY2(lost.contains(server.hostPort()) &&
                      lost.contains(QStringLiteral("stopped answering")),

@@ -201,16 +201,22 @@ void TestSer2net::windowFollowsTheServerAwayAndBack()
     // The server goes: the port is disabled, without a box, and tried again
     // at most once a second, not in a loop.
     int tries = 0;
-    QObject::connect(
-        &f.form->session(), &PortSession::stateChanged, f.form.get(),
-        [&tries](PortSession::State state) { tries += state == PortSession::State::Reopening; });
+    QObject::connect(&f.form->session(), &PortSession::stateChanged, f.form.get(),
+                     [&tries](PortSession::State state) {
+                         tries += state == PortSession::State::Reopening;
+                     });
+    QElapsedTimer since;
+    since.start();
     box.server.stop();
     QTRY_COMPARE(c.portLabel->text(), QStringLiteral("COM disabled"));
     QCOMPARE(c.baudRateBox->currentIndex(), -1);
     QVERIFY(!c.com1Rts->isChecked());
-    QTest::qWait(3000);
-    qInfo("%d tries to reopen COM800 in 3 s", tries);
-    QVERIFY2(tries >= 1 && tries <= 5, qPrintable(QString::number(tries)));
+    // Three tries: a loop would make them at once, a second apart makes two
+    // seconds at the least (a busy machine only stretches them).
+    QTRY_VERIFY_WITH_TIMEOUT(tries >= 3, 30000);
+    const qint64 ms = since.elapsed();
+    qInfo("%d tries to reopen COM800 in %lld ms", tries, qlonglong(ms));
+    QVERIFY2(ms >= 1800, qPrintable(QString::number(ms)));
     QCOMPARE(boxes.texts, QStringList());
     QCOMPARE(c.portLabel->text(), QStringLiteral("COM disabled"));
 

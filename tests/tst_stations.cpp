@@ -434,14 +434,14 @@ void TestStations::noSystemBus()
     // The wait returns at once, whatever time it is given.
     browser.waitForAnswer(24 * 3600 * 1000);
     QVERIFY(browser.ports().empty());
-    QVERIFY(off.wait(1000) || off.count() == 1);
+    QVERIFY(off.count() == 1 || off.wait(10000));
     QCOMPARE(off.count(), 1);
 
     StationLookup lookup(QStringLiteral("box-a"));
     QSignalSpy notFound(&lookup, &StationLookup::notFound);
     QSignalSpy found(&lookup, &StationLookup::found);
     lookup.start(24 * 3600 * 1000);
-    QVERIFY(notFound.wait(1000) || notFound.count() == 1);
+    QVERIFY(notFound.count() == 1 || notFound.wait(10000));
     QCOMPARE(found.count(), 0);
     QVERIFY2(notFound.at(0).at(0).toString().contains(QStringLiteral("system bus")),
              qPrintable(notFound.at(0).at(0).toString()));

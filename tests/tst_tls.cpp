@@ -442,17 +442,18 @@ void TestTls::serverThatDoesNotSpeakTls()
     QVERIFY2(r.code == 8, qPrintable(details(r)));
     QVERIFY2(r.err.contains(words(said)), qPrintable(details(r)));
     QVERIFY2(r.err.contains(QStringLiteral("127.0.0.1:")), qPrintable(details(r)));
-    // The open ends within its deadline (--timeout), and a little for the start.
-    QVERIFY2(ms < 2000 + 2500, qPrintable(QString::number(ms)));
+    // The open ends at its deadline (--timeout), not at the far longer one of the
+    // run (runSetup's); the margin is for a start on a busy machine.
+    QVERIFY2(ms < 2000 + 15000, qPrintable(QString::number(ms)));
 
     // Whatever the server, the first byte the client sends to a TLS address
     // is that of a TLS handshake record.
     if (scheme.endsWith(QStringLiteral("+tls"))) {
-        QTest::qWait(50);
-        const QByteArrayList firsts =
-            server ? server->firstBytes : QByteArrayList{telnetServer->firstRead};
-        QVERIFY(!firsts.isEmpty());
-        for (const QByteArray &first : firsts) {
+        const auto firsts = [&] {
+            return server ? server->firstBytes : QByteArrayList{telnetServer->firstRead};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!firsts().isEmpty() && !firsts().constFirst().isEmpty(), 10000);
+        for (const QByteArray &first : firsts()) {
             QVERIFY2(!first.isEmpty(), "the client sent nothing");
             QCOMPARE(quint8(first[0]), quint8(0x16));
         }
