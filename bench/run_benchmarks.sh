@@ -12,7 +12,9 @@
 #    Among them too the pick of a port in the setup window (bench_pick): the
 #    longest event of the user-interface thread and the time to the box's
 #    acknowledge, without and with 500 processes of the user's holding 50 000
-#    descriptors, and the CPU time of the wait for a device held elsewhere.
+#    descriptors, and the CPU time of the wait for a device held elsewhere;
+#    and the process's open descriptors over an hour of tries to open a port
+#    that another program holds, over opens and over unplugs (bench_descriptors).
 # 2. The whole program, qz4-setup, in a real X server (Xvfb) in private
 #    namespaces where the machine's own serial ports are hidden (see
 #    tests/e2e/sandbox.sh; needs root, skipped otherwise):

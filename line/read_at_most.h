@@ -4,6 +4,8 @@
 // /proc, a file the user writes): never more than the caller can take, and
 // never anything but a regular file.
 
+#include "line/unique_fd.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -52,11 +54,10 @@ inline QByteArray readSmallFile(int dirFd, const char *path, qsizetype limit,
     struct stat st = {};
     if (::fstatat(dirFd, path, &st, 0) != 0 || !S_ISREG(st.st_mode))
         return {};
-    const int fd = ::openat(dirFd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
+    const UniqueFd fd(::openat(dirFd, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
         return {};
-    QByteArray out = readAtMost(fd, limit);
-    ::close(fd);
+    QByteArray out = readAtMost(fd.get(), limit);
     if (cutOff)
         *cutOff = out.size() == limit;
     return out;

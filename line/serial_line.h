@@ -13,7 +13,8 @@
 //   write(bytes)        send bytes once ready; false when the line no longer takes them
 //   pendingOutput()     bytes written and not yet handed on
 //   flush(ms)           wait at most ms until written bytes have left this machine
-//   setBaud(rate)       the line's rate, applied once queued output has gone out
+//   setBaud(rate)       the line's rate, applied once queued output has gone out;
+//                       returns at once, and bytes written after it wait for the rate
 //   holdReceive(held)   while held, nothing is read: the bytes wait where they are
 //   checkPresence()     announce lost() when what the line stands on is gone
 //   facts()             what the far end told of itself, once ready

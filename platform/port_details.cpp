@@ -2,6 +2,7 @@
 #include "platform/port_details.h"
 #include "line/read_at_most.h"
 #include "line/shown_text.h"
+#include "line/unique_fd.h"
 #include "platform/native_path.h"
 #include "platform/port_holder.h"
 
@@ -65,18 +66,18 @@ void readUsbDevice(const QByteArray &deviceFolder, const QByteArray &sysRoot, Po
 {
     QByteArray folder = deviceFolder;
     QByteArray below; // the folder walked up from: the interface, once the USB device is found
-    int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd dirFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // The USB device is the second folder up from a USB tty's device (its
     // interface lies between them); the walk from any other device ends at the
     // sysfs root within a few levels, and a bound keeps it short in any tree.
-    for (int depth = 0; dirFd >= 0 && depth < 16 && folder.startsWith(sysRoot + '/'); ++depth) {
+    for (int depth = 0; dirFd.valid() && depth < 16 && folder.startsWith(sysRoot + '/'); ++depth) {
         struct stat st = {};
-        if (::fstatat(dirFd, "idVendor", &st, 0) == 0) {
-            d.vendorId = readAttribute(dirFd, "idVendor");
-            d.productId = readAttribute(dirFd, "idProduct");
-            d.manufacturer = readAttribute(dirFd, "manufacturer");
-            d.product = readAttribute(dirFd, "product");
-            d.serial = readAttribute(dirFd, "serial");
+        if (::fstatat(dirFd.get(), "idVendor", &st, 0) == 0) {
+            d.vendorId = readAttribute(dirFd.get(), "idVendor");
+            d.productId = readAttribute(dirFd.get(), "idProduct");
+            d.manufacturer = readAttribute(dirFd.get(), "manufacturer");
+            d.product = readAttribute(dirFd.get(), "product");
+            d.serial = readAttribute(dirFd.get(), "serial");
             d.usbPath = printableText(fileName(folder), false);
             // An interface folder is named <usb path>:<configuration>.<interface>.
             const QByteArray interface = fileName(below);
@@ -86,13 +87,9 @@ void readUsbDevice(const QByteArray &deviceFolder, const QByteArray &sysRoot, Po
         }
         below = folder;
         // The folder is a real path, so ".." is its parent.
-        const int parentFd = ::openat(dirFd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(dirFd);
-        dirFd = parentFd;
+        dirFd = UniqueFd(::openat(dirFd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         folder = parentFolder(folder);
     }
-    if (dirFd >= 0)
-        ::close(dirFd);
 }
 
 // Manufacturer and product as one name; a product that starts with the

@@ -2,6 +2,7 @@
 #include "platform/port_holder.h"
 #include "line/read_at_most.h"
 #include "line/shown_text.h"
+#include "line/unique_fd.h"
 #include "platform/native_path.h"
 
 #include <QCoreApplication>
@@ -218,9 +219,9 @@ public:
             return;
         }
         pty_ = ptyIndex(nodePath_, node_);
-        procFd_ =
-            ::open(nativePath(paths.procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (procFd_ < 0) {
+        procFd_.reset(
+            ::open(nativePath(paths.procRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!procFd_.valid()) {
             done_ = true;
             return;
         }
@@ -229,14 +230,6 @@ public:
                 last != paths_.lastHolders->end())
                 hint_ = last->second;
         }
-    }
-    ~DescriptorScan()
-    {
-        endProcess();
-        if (proc_)
-            ::closedir(proc_);
-        else if (procFd_ >= 0)
-            ::close(procFd_);
     }
     DescriptorScan(const DescriptorScan &) = delete;
     DescriptorScan &operator=(const DescriptorScan &) = delete;
@@ -270,7 +263,7 @@ private:
             nextProcess();
             return;
         }
-        const dirent *f = ::readdir(fds_);
+        const dirent *f = ::readdir(fds_.get());
         if (!f) {
             endProcess();
             return;
@@ -278,11 +271,11 @@ private:
         if (f->d_name[0] == '.')
             return;
         char target[PATH_MAX];
-        const ssize_t n = ::readlinkat(fdFolder_, f->d_name, target, sizeof target - 1);
+        const ssize_t n = ::readlinkat(fdFolder(), f->d_name, target, sizeof target - 1);
         if (n <= 0)
             return;
         const QByteArrayView link(target, n);
-        if (pty_ && ptyMaster(procFd_, pid_.constData(), f->d_name, link, *pty_)) {
+        if (pty_ && ptyMaster(procFd_.get(), pid_.constData(), f->d_name, link, *pty_)) {
             farEnd_ = true;
             endProcess();
             return;
@@ -294,7 +287,7 @@ private:
         // at, so that no descriptor of a network file is followed.
         struct stat opened = {};
         if (!holds_ && S_ISCHR(node_.st_mode) && link.startsWith("/dev/"))
-            holds_ = ::fstatat(fdFolder_, f->d_name, &opened, 0) == 0 && S_ISCHR(opened.st_mode) &&
+            holds_ = ::fstatat(fdFolder(), f->d_name, &opened, 0) == 0 && S_ISCHR(opened.st_mode) &&
                      opened.st_rdev == node_.st_rdev;
         // Only a pseudo-terminal's slave may turn out to be held by its far end.
         if (holds_ && !pty_)
@@ -312,13 +305,15 @@ private:
             hinted_ = pid;
         } else {
             if (!proc_) {
-                proc_ = ::fdopendir(::dup(procFd_));
+                // A descriptor of its own: procFd_ stays open for the lookups
+                // relative to it.
+                proc_ = listFolder(UniqueFd(::fcntl(procFd_.get(), F_DUPFD_CLOEXEC, 0)));
                 if (!proc_) {
                     done_ = true;
                     return;
                 }
             }
-            const dirent *e = ::readdir(proc_);
+            const dirent *e = ::readdir(proc_.get());
             if (!e) {
                 done_ = true;
                 return;
@@ -328,32 +323,27 @@ private:
                 return;
         }
         struct stat owner = {};
-        if (pid.toLong() == self_ || ::fstatat(procFd_, pid.constData(), &owner, 0) != 0 ||
+        if (pid.toLong() == self_ || ::fstatat(procFd_.get(), pid.constData(), &owner, 0) != 0 ||
             owner.st_uid != user_)
             return;
-        fdFolder_ =
-            ::openat(procFd_, (pid + "/fd").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdFolder_ < 0)
+        fds_ = listFolder(UniqueFd(::openat(procFd_.get(), (pid + "/fd").constData(),
+                                            O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+        if (!fds_)
             return;
-        fds_ = ::fdopendir(fdFolder_);
-        if (!fds_) {
-            ::close(fdFolder_);
-            fdFolder_ = -1;
-            return;
-        }
         pid_ = pid;
         holds_ = false;
         farEnd_ = false;
     }
+
+    // The descriptor of the folder listed by fds_.
+    int fdFolder() const { return ::dirfd(fds_.get()); }
 
     // Closes the process's descriptor folder, and ends the scan when it holds the device.
     void endProcess()
     {
         if (!fds_)
             return;
-        ::closedir(fds_);
-        fds_ = nullptr;
-        fdFolder_ = -1;
+        fds_.reset();
         if (holds_ && !farEnd_) {
             found_ = pid_t(pid_.toLong());
             done_ = true;
@@ -367,12 +357,11 @@ private:
     QByteArray nodePath_;
     struct stat node_ = {};
     std::optional<qulonglong> pty_;
-    int procFd_ = -1;
-    DIR *proc_ = nullptr; // the listing of /proc, on a descriptor of its own
+    UniqueFd procFd_; // /proc, for the lookups relative to it
+    UniqueDir proc_;  // the listing of /proc, on a descriptor of its own
     std::optional<pid_t> hint_;
     QByteArray hinted_;
-    DIR *fds_ = nullptr; // the descriptor folder of the process looked at
-    int fdFolder_ = -1;
+    UniqueDir fds_; // the descriptor folder of the process looked at
     QByteArray pid_;
     bool holds_ = false;
     bool farEnd_ = false;

@@ -2,6 +2,7 @@
 #include "platform/serial_port_map.h"
 #include "line/read_at_most.h"
 #include "line/tell_user.h"
+#include "line/unique_fd.h"
 #include "platform/private_folder.h"
 
 #include <QCoreApplication>
@@ -185,10 +186,10 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
     QStringList others;
 
     const QByteArray classDir = QFile::encodeName(paths_.sysRoot + QStringLiteral("/class/tty"));
-    if (DIR *dir = ::opendir(classDir.constData())) {
-        const int dirFd = ::dirfd(dir);
+    if (const UniqueDir dir{::opendir(classDir.constData())}) {
+        const int dirFd = ::dirfd(dir.get());
         const QList<QByteArray> console = attributeBytes(dirFd, "console/active").split(' ');
-        while (const dirent *e = ::readdir(dir)) {
+        while (const dirent *e = ::readdir(dir.get())) {
             const char *n = e->d_name;
             if (n[0] == '.' || std::strcmp(n, "console") == 0)
                 continue;
@@ -219,15 +220,14 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
             if (!familyNumber(name))
                 others.append(name);
         }
-        ::closedir(dir);
     }
     std::sort(others.begin(), others.end(), naturalLess);
 
     if (virtualFolderUsable()) {
         const QByteArray folder = QFile::encodeName(paths_.virtualPortDir);
-        if (DIR *dir = ::opendir(folder.constData())) {
-            const int dirFd = ::dirfd(dir);
-            while (const dirent *e = ::readdir(dir)) {
+        if (const UniqueDir dir{::opendir(folder.constData())}) {
+            const int dirFd = ::dirfd(dir.get());
+            while (const dirent *e = ::readdir(dir.get())) {
                 const QString name = QFile::decodeName(e->d_name);
                 if (!name.startsWith(QLatin1StringView("ttyV")) || !familyNumber(name))
                     continue;
@@ -245,7 +245,6 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
                 found.push_back(std::move(entry));
                 sayRuntimeFallback();
             }
-            ::closedir(dir);
         }
     }
 

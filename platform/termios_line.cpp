@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/termios_line.h"
+#include "line/tell_user.h"
 #include "platform/native_path.h"
 #include "platform/port_errors.h"
 #include "platform/port_holder.h"
@@ -115,15 +116,10 @@ QString notPresentMessage(quint16 number, const QString &why)
         .arg(QString::number(number), why, replugAdvice());
 }
 
-// How long setBaud waits for queued output to go out: twice the time the
-// bytes take on the line at `rate` plus half a second, at most ten seconds. A
-// device that never takes them (a line stopped by XOFF, a pseudo-terminal that
-// nobody reads) holds the caller no longer than that.
-int drainTimeoutMs(qsizetype bytes, qint32 rate)
-{
-    const qint64 lineMs = rate > 0 ? qint64(bytes) * 10 * 1000 / rate : 0;
-    return int(std::min<qint64>(500 + 2 * lineMs, 10000));
-}
+// How often the driver's queue is looked at while a rate waits for it to empty.
+constexpr int drainWatchMs = 5;
+// The most one read notification takes from the device.
+constexpr qsizetype readLimit = 64 * 1024;
 
 } // namespace
 
@@ -133,6 +129,8 @@ TermiosLine::TermiosLine(SystemPaths paths, QString device, quint16 number, qint
       baud_(baud)
 {
     tx_.reserve(4096);
+    drainWatch_.setInterval(drainWatchMs);
+    connect(&drainWatch_, &QTimer::timeout, this, &TermiosLine::watchPendingBaud);
 }
 
 TermiosLine::~TermiosLine()
@@ -175,8 +173,8 @@ void TermiosLine::open()
 void TermiosLine::openDevice()
 {
     const QByteArray path = nativePath(device_);
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
         const int error = errno;
         switch (error) {
         case ENOENT:
@@ -211,30 +209,27 @@ void TermiosLine::openDevice()
         }
     }
     try {
-        configure(fd);
+        configure(fd.get());
     } catch (const EAlreadyOpen &e) {
-        ::close(fd);
         fail(Failure::InUse, QString::fromStdString(e.what()));
         return;
     } catch (const ComPortError &e) {
-        ::close(fd);
         fail(Failure::Other, QString::fromStdString(e.what()));
         return;
     }
 
-    fd_ = fd;
-    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    fd_ = std::move(fd);
+    readNotifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Read, this);
     readNotifier_->setEnabled(!held_);
     connect(readNotifier_, &QSocketNotifier::activated, this, &TermiosLine::onReadable);
-    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+    writeNotifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Write, this);
     writeNotifier_->setEnabled(false);
     connect(writeNotifier_, &QSocketNotifier::activated, this, &TermiosLine::onWritable);
     emit ready();
     // Output queued before the device was open goes out now, in order.
     if (!ended_ && !tx_.isEmpty()) {
         writeQueued();
-        if (writeNotifier_)
-            writeNotifier_->setEnabled(!tx_.isEmpty());
+        updateWriteNotifier();
     }
 }
 
@@ -276,7 +271,7 @@ void TermiosLine::configure(int fd)
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0)
         fail(QCoreApplication::translate("TermiosLine", "Cannot set the line settings of %1: %2."));
-    setLineSpeed(fd, baud_, TCSANOW);
+    setLineSpeed(fd, baud_);
 
     // Pseudo-terminals and some adapters have no modem lines; that is no failure.
     const int lines = TIOCM_DTR | TIOCM_RTS;
@@ -288,26 +283,94 @@ void TermiosLine::configure(int fd)
 
 void TermiosLine::setBaud(qint32 rate)
 {
-    const qint32 previous = baud_;
     baud_ = rate;
-    if (fd_ < 0)
+    if (!fd_.valid())
         return;
-    // The rate changes once the bytes already queued have gone out at the old one.
-    const QDeadlineTimer deadline(drainTimeoutMs(tx_.size(), previous));
-    while (!tx_.isEmpty() && !deadline.hasExpired()) {
-        pollfd p = {fd_, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) || !writeQueued())
-            break;
+    const qsizetype before = pendingBaud_ ? beforeBaud_ : tx_.size();
+    if (before == 0 && queuedInDriver() == 0) {
+        // Nothing goes out at the old rate any more: the rate is set now, and
+        // bytes that waited for an earlier request go out after it.
+        dropPendingBaud();
+        updateWriteNotifier();
+        setLineSpeed(fd_.get(), rate);
+        return;
     }
-    if (writeNotifier_)
-        writeNotifier_->setEnabled(!tx_.isEmpty());
-    setLineSpeed(fd_, rate, TCSADRAIN);
+    beforeBaud_ = before;
+    pendingBaud_ = rate;
+    watchPendingBaud();
 }
 
-void TermiosLine::setLineSpeed(int fd, qint32 rate, int when)
+// Sets the rate once the bytes queued before it have left: while some are
+// still here, the write notifier hands them on and comes back; then the timer
+// looks at the driver's queue until it is empty.
+void TermiosLine::watchPendingBaud()
+{
+    if (!pendingBaud_ || !fd_.valid())
+        return;
+    if (beforeBaud_ > 0) {
+        drainWatch_.stop();
+        updateWriteNotifier();
+        return;
+    }
+    if (queuedInDriver() == 0) {
+        applyPendingBaud();
+        return;
+    }
+    updateWriteNotifier();
+    if (!drainWatch_.isActive())
+        drainWatch_.start();
+}
+
+void TermiosLine::applyPendingBaud()
+{
+    const qint32 rate = *pendingBaud_;
+    dropPendingBaud();
+    try {
+        setLineSpeed(fd_.get(), rate);
+    } catch (const ComPortError &e) {
+        // Nobody waits for the answer any more; the line goes on at the rate it has.
+        tellUser(QString::fromStdString(e.what()));
+    }
+    writeQueued();
+    updateWriteNotifier();
+}
+
+void TermiosLine::dropPendingBaud()
+{
+    pendingBaud_.reset();
+    beforeBaud_ = 0;
+    drainWatch_.stop();
+}
+
+// The bytes the driver still has to send: those in its queue (TIOCOUTQ), or 1
+// for the last one still in a UART's shift register (where the driver tells).
+// A pseudo-terminal keeps nothing here: its bytes are with the other end.
+int TermiosLine::queuedInDriver() const
+{
+    int queued = 0;
+    if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = 0;
+    if (queued > 0)
+        return queued;
+    unsigned int status = TIOCSER_TEMT;
+    if (::ioctl(fd_.get(), TIOCSERGETLSR, &status) != 0)
+        status = TIOCSER_TEMT;
+    return (status & TIOCSER_TEMT) ? 0 : 1;
+}
+
+// The bytes of tx_ that may be written now: those queued before a pending rate, else all.
+qsizetype TermiosLine::writable() const
+{
+    return pendingBaud_ ? beforeBaud_ : tx_.size();
+}
+
+void TermiosLine::updateWriteNotifier()
+{
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(writable() > 0);
+}
+
+void TermiosLine::setLineSpeed(int fd, qint32 rate)
 {
     const speed_t speed = speedCode(rate);
     termios t = {};
@@ -315,7 +378,7 @@ void TermiosLine::setLineSpeed(int fd, qint32 rate, int when)
     if (done) {
         ::cfsetispeed(&t, speed);
         ::cfsetospeed(&t, speed);
-        done = ::tcsetattr(fd, when, &t) == 0;
+        done = ::tcsetattr(fd, TCSANOW, &t) == 0;
     }
     if (!done) {
         const int error = errno;
@@ -340,54 +403,55 @@ bool TermiosLine::write(const QByteArray &bytes)
     const bool idle = tx_.isEmpty();
     tx_.append(bytes);
     drained_ = false;
-    if (fd_ < 0)
+    if (!fd_.valid())
         return true; // goes out once the device is open
     // Writing at once when nothing waits saves a trip through the event loop.
     if (idle)
         writeQueued();
-    writeNotifier_->setEnabled(!tx_.isEmpty());
+    updateWriteNotifier();
     return true;
 }
 
 bool TermiosLine::flush(int timeoutMs)
 {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return false;
     const QDeadlineTimer deadline(std::max(timeoutMs, 0));
-    while (!tx_.isEmpty()) {
-        pollfd p = {fd_, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) || !writeQueued()) {
-            if (writeNotifier_)
-                writeNotifier_->setEnabled(!tx_.isEmpty());
-            return false;
-        }
-    }
-    if (writeNotifier_)
-        writeNotifier_->setEnabled(false);
-
-    // Written is not sent: the driver holds the bytes until the line has taken
-    // them (TIOCOUTQ), and a UART's shift register the last one (TEMT, where the
-    // driver reports it). tcdrain() would wait the same, but without a bound.
-    // A pseudo-terminal holds nothing here; close() leaves its bytes alone once
-    // they are drained.
     while (true) {
-        int queued = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
-            queued = 0;
-        unsigned int status = TIOCSER_TEMT;
-        if (queued == 0 && ::ioctl(fd_, TIOCSERGETLSR, &status) != 0)
-            status = TIOCSER_TEMT;
-        if (queued == 0 && (status & TIOCSER_TEMT)) {
-            drained_ = true;
-            return true;
+        if (writable() > 0) {
+            pollfd p = {fd_.get(), POLLOUT, 0};
+            const int ready = ::poll(&p, 1, int(deadline.remainingTime()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) || !writeQueued()) {
+                updateWriteNotifier();
+                return false;
+            }
+            continue;
         }
-        if (deadline.hasExpired())
+        // Written is not sent: the driver holds the bytes until the line has
+        // taken them. tcdrain() would wait the same, but without a bound. A
+        // pseudo-terminal holds nothing here; close() leaves its bytes alone
+        // once they are drained.
+        const int queued = queuedInDriver();
+        if (queued == 0) {
+            if (!pendingBaud_) {
+                updateWriteNotifier();
+                drained_ = true;
+                return true;
+            }
+            // The bytes before a rate have gone: the rate, then the bytes after it.
+            applyPendingBaud();
+            if (!fd_.valid())
+                return false;
+            continue;
+        }
+        if (deadline.hasExpired()) {
+            updateWriteNotifier();
             return false;
+        }
         // Sleeps about the time the bytes take on the line, 1 to 20 ms at a time.
-        const qint64 lineMs = baud_ > 0 ? qint64(std::max(queued, 1)) * 10 * 1000 / baud_ : 1;
+        const qint64 lineMs = baud_ > 0 ? qint64(queued) * 10 * 1000 / baud_ : 1;
         const int sleepMs = int(std::clamp<qint64>(lineMs, 1, 20));
         ::poll(nullptr, 0, int(std::min<qint64>(sleepMs, deadline.remainingTime())));
     }
@@ -396,10 +460,12 @@ bool TermiosLine::flush(int timeoutMs)
 // Writes what the device takes now; false when the device no longer takes bytes.
 bool TermiosLine::writeQueued()
 {
-    while (!tx_.isEmpty()) {
-        const ssize_t n = ::write(fd_, tx_.constData(), size_t(tx_.size()));
+    while (writable() > 0) {
+        const ssize_t n = ::write(fd_.get(), tx_.constData(), size_t(writable()));
         if (n > 0) {
             tx_.remove(0, n);
+            if (pendingBaud_)
+                beforeBaud_ -= n;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -408,6 +474,7 @@ bool TermiosLine::writeQueued()
             return true;
         // The device no longer takes bytes; the read side finds out why.
         tx_.clear();
+        dropPendingBaud();
         QMetaObject::invokeMethod(this, &TermiosLine::checkLine, Qt::QueuedConnection);
         return false;
     }
@@ -417,8 +484,9 @@ bool TermiosLine::writeQueued()
 void TermiosLine::onWritable()
 {
     writeQueued();
-    if (writeNotifier_)
-        writeNotifier_->setEnabled(!tx_.isEmpty());
+    if (pendingBaud_)
+        watchPendingBaud();
+    updateWriteNotifier();
 }
 
 void TermiosLine::holdReceive(bool held)
@@ -430,15 +498,27 @@ void TermiosLine::holdReceive(bool held)
 
 void TermiosLine::onReadable()
 {
-    if (fd_ < 0 || held_)
+    if (!fd_.valid() || held_)
         return;
-    QByteArray bytes(4096, Qt::Uninitialized);
+    // Everything that has arrived, in one piece: a read the size the driver
+    // tells (FIONREAD), and another only when that one filled its buffer.
+    QByteArray bytes;
     qsizetype filled = 0;
     bool gone = false;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(fd_, bytes.data() + filled, size_t(bytes.size() - filled));
+    while (filled < readLimit) {
+        int waiting = 0;
+        if (::ioctl(fd_.get(), FIONREAD, &waiting) != 0 || waiting < 0)
+            waiting = 0;
+        if (waiting == 0 && filled > 0)
+            break;
+        // Woken with nothing counted: a read tells an end of the line from bytes just come.
+        const qsizetype want = std::min<qsizetype>(readLimit - filled, std::max(waiting, 4096));
+        bytes.resize(filled + want);
+        const ssize_t n = ::read(fd_.get(), bytes.data() + filled, size_t(want));
         if (n > 0) {
             filled += n;
+            if (n < want)
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -463,31 +543,31 @@ void TermiosLine::onReadable()
 
 bool TermiosLine::lineHungUp() const
 {
-    pollfd p = {fd_, POLLIN, 0};
+    pollfd p = {fd_.get(), POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
 void TermiosLine::checkLine()
 {
-    if (fd_ >= 0 && !held_ && lineHungUp())
+    if (fd_.valid() && !held_ && lineHungUp())
         lostDevice();
 }
 
 void TermiosLine::checkPresence()
 {
-    if (fd_ < 0)
+    if (!fd_.valid())
         return;
     // The node is gone, or it now stands for another device.
     struct stat node = {};
     struct stat open = {};
     const bool present = ::stat(nativePath(device_).constData(), &node) == 0;
-    if (!present || (::fstat(fd_, &open) == 0 && node.st_rdev != open.st_rdev))
+    if (!present || (::fstat(fd_.get(), &open) == 0 && node.st_rdev != open.st_rdev))
         lostDevice();
 }
 
 void TermiosLine::lostDevice()
 {
-    if (ended_ || fd_ < 0)
+    if (ended_ || !fd_.valid())
         return;
     close();
     emit lost(
@@ -510,7 +590,8 @@ void TermiosLine::close()
         search_->deleteLater();
         search_ = nullptr;
     }
-    if (fd_ < 0) {
+    dropPendingBaud();
+    if (!fd_.valid()) {
         tx_.clear();
         return;
     }
@@ -524,11 +605,10 @@ void TermiosLine::close()
     // that flush() has seen leave is not flushed: a pseudo-terminal hands its
     // bytes to the other end by a kernel worker a moment after the write, and
     // an output flush drops those not yet handed over.
-    ::tcflush(fd_, drained_ ? TCIFLUSH : TCIOFLUSH);
-    ::ioctl(fd_, TIOCNXCL);
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
+    ::tcflush(fd_.get(), drained_ ? TCIFLUSH : TCIOFLUSH);
+    ::ioctl(fd_.get(), TIOCNXCL);
+    ::flock(fd_.get(), LOCK_UN);
+    fd_.reset();
     drained_ = false;
     tx_.clear();
 }

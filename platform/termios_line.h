@@ -12,16 +12,28 @@
 // busy device is in use), set raw 8N1 without flow control at its rate, raise
 // DTR and RTS and drop what the device buffered before: the device is never
 // touched while another program may hold it, since opening a tty can pulse
-// its lines. Then ready(). A read notifier hands up to 4096 bytes at a time
-// to received(); a write notifier drains what write() queued. A read of 0 or
-// EIO, a hang-up, or the device node gone or replaced (checkPresence) is the
-// device gone: lost(), once.
+// its lines. Then ready(). A read notifier hands everything that has arrived
+// (up to 64 KiB) to received() at once; a write notifier drains what write()
+// queued. A read of 0 or EIO, a hang-up, or the device node gone or replaced
+// (checkPresence) is the device gone: lost(), once.
+//
+// setBaud never waits for the line. With nothing queued, here or in the
+// driver, the rate is set at once. Otherwise it is set once what was queued
+// before it has gone out at the old rate: the write notifier hands those
+// bytes to the driver, then a timer looks every few milliseconds until the
+// driver has sent them (TIOCOUTQ, and the UART's shift register where the
+// driver tells). Bytes written after the request wait until the rate is set.
+// A later request changes the rate waited for; close() drops it.
 
 #include "line/serial_line.h"
+#include "line/unique_fd.h"
 #include "platform/system_paths.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QTimer>
+
+#include <optional>
 
 class HolderSearch;
 class QSocketNotifier;
@@ -37,7 +49,7 @@ public:
 
     void open() override;
     void close() override;
-    bool isReady() const override { return fd_ >= 0; }
+    bool isReady() const override { return fd_.valid(); }
     bool write(const QByteArray &bytes) override;
     qint64 pendingOutput() const override { return tx_.size(); }
     bool flush(int timeoutMs) override;
@@ -49,10 +61,16 @@ private:
     void searched(bool heldElsewhere, const QString &holder);
     void openDevice();
     void configure(int fd);
-    void setLineSpeed(int fd, qint32 rate, int when);
+    void setLineSpeed(int fd, qint32 rate);
     void onReadable();
     void onWritable();
     bool writeQueued();
+    qsizetype writable() const;
+    void updateWriteNotifier();
+    int queuedInDriver() const;
+    void watchPendingBaud();
+    void applyPendingBaud();
+    void dropPendingBaud();
     bool lineHungUp() const;
     void checkLine();
     void lostDevice();
@@ -63,11 +81,17 @@ private:
     quint16 number_;
     qint32 baud_;
     HolderSearch *search_ = nullptr;
-    int fd_ = -1;
+    UniqueFd fd_;
     bool ended_ = false; // closed, failed or lost: the line says nothing more
     bool held_ = false;
     bool drained_ = false; // flush() saw every byte written so far leave
     QSocketNotifier *readNotifier_ = nullptr;
     QSocketNotifier *writeNotifier_ = nullptr;
     QByteArray tx_;
+    // A rate asked for while output was queued, and how many bytes at the
+    // front of tx_ were queued before it: they go out at the old rate, the
+    // rest wait for this one.
+    std::optional<qint32> pendingBaud_;
+    qsizetype beforeBaud_ = 0;
+    QTimer drainWatch_; // while the driver sends the bytes before the pending rate
 };

@@ -83,24 +83,6 @@ int awaitPendingInput(const Pty &pty, int count)
     return pendingInput(pty.slave);
 }
 
-// Reads the master without running the event loop, so that only what the
-// port wrote by itself arrives.
-QByteArray readMasterDirectly(const Pty &pty, qsizetype count)
-{
-    QByteArray out;
-    QDeadlineTimer deadline(2000);
-    while (out.size() < count && !deadline.hasExpired()) {
-        pollfd p = {pty.master, POLLIN, 0};
-        if (::poll(&p, 1, 10) <= 0)
-            continue;
-        char buf[4096];
-        const ssize_t n = ::read(pty.master, buf, sizeof buf);
-        if (n > 0)
-            out.append(buf, n);
-    }
-    return out;
-}
-
 pid_t deadPid()
 {
     const pid_t pid = ::fork();
@@ -429,15 +411,13 @@ void TestComPort::setBaudSendsQueuedOutputFirst()
     ::tcflow(pty.slave, TCOOFF);
     const QByteArray data = pattern(1000);
     port.write(data);
-    std::thread restart([&pty] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ::tcflow(pty.slave, TCOON);
-    });
     port.setBaud(38400);
-    restart.join();
-
-    // No event loop has run: setBaud sent the bytes itself before returning.
-    QCOMPARE(readMasterDirectly(pty, data.size()), data);
+    // Returned at once: the queued bytes go out at the old rate first, and
+    // those written now after the new one is set.
+    QCOMPARE(lineSpeed(pty), speed_t(B9600));
+    port.write("after");
+    ::tcflow(pty.slave, TCOON);
+    QCOMPARE(pty.receiveExactly(data.size() + 5), data + "after");
     QCOMPARE(lineSpeed(pty), speed_t(B38400));
 }
 
@@ -451,11 +431,12 @@ void TestComPort::setBaudGivesUpWaitingOnStoppedLine()
     ::tcflow(pty.slave, TCOOFF);
     port.write("waiting");
     port.setBaud(19200); // returns although the line never takes the bytes
-    QCOMPARE(lineSpeed(pty), speed_t(B19200));
+    QCOMPARE(port.baud(), 19200);
 
-    // The bytes stay queued and go out once the line runs again.
+    // The bytes stay queued and go out once the line runs again, then the rate is set.
     ::tcflow(pty.slave, TCOON);
     QCOMPARE(pty.receiveExactly(7), QByteArray("waiting"));
+    QTRY_COMPARE(lineSpeed(pty), speed_t(B19200));
 }
 
 void TestComPort::receivedBytesArriveInOrderWithCount_data()

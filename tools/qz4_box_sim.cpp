@@ -34,6 +34,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "line/unique_fd.h"
 #include "link/protocol.h"
 #include "platform/private_folder.h"
 
@@ -648,38 +649,42 @@ private:
 // The box's end of the cable: a pseudo-terminal in raw mode.
 struct Line
 {
-    int master = -1;
-    int slave = -1;
+    UniqueFd master;
+    UniqueFd slave;
     std::string device;
 };
 
 Line openLine()
 {
     Line line;
-    if (::openpty(&line.master, &line.slave, nullptr, nullptr, nullptr) != 0)
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         fail("cannot create a pseudo-terminal: " + errorText(errno));
+    line.master.reset(master);
+    line.slave.reset(slave);
     char device[256];
-    if (::ttyname_r(line.slave, device, sizeof device) != 0)
+    if (::ttyname_r(line.slave.get(), device, sizeof device) != 0)
         fail("cannot name the pseudo-terminal: " + errorText(errno));
     line.device = device;
     // The slave stays open in the simulator, so that the line stays up while
     // the utility closes and reopens the port; raw, so that every byte passes
     // unchanged both ways.
     termios raw;
-    if (::tcgetattr(line.slave, &raw) == 0) {
+    if (::tcgetattr(line.slave.get(), &raw) == 0) {
         ::cfmakeraw(&raw);
         static_assert(protocol::linkBaud == 9600, "the line runs at B9600");
         ::cfsetspeed(&raw, B9600);
-        ::tcsetattr(line.slave, TCSANOW, &raw);
+        ::tcsetattr(line.slave.get(), TCSANOW, &raw);
     }
-    ::fcntl(line.master, F_SETFL, ::fcntl(line.master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(line.master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(line.master.get(), F_SETFL, ::fcntl(line.master.get(), F_GETFL) | O_NONBLOCK);
+    ::fcntl(line.master.get(), F_SETFD, FD_CLOEXEC);
     // Packet mode tells the box when the far end flushes the line, as a port
     // does when it opens.
     int packetMode = 1;
-    if (::ioctl(line.master, TIOCPKT, &packetMode) != 0)
+    if (::ioctl(line.master.get(), TIOCPKT, &packetMode) != 0)
         fail("cannot put the pseudo-terminal into packet mode: " + errorText(errno));
-    ::fcntl(line.slave, F_SETFD, FD_CLOEXEC);
+    ::fcntl(line.slave.get(), F_SETFD, FD_CLOEXEC);
     return line;
 }
 
@@ -688,11 +693,8 @@ Line openLine()
 // for a USB adapter pulled out. The device node goes with the master.
 void closeLine(Line &line)
 {
-    if (line.master >= 0)
-        ::close(line.master);
-    if (line.slave >= 0)
-        ::close(line.slave);
-    line.master = line.slave = -1;
+    line.master.reset();
+    line.slave.reset();
 }
 
 // Sits out the replug delay; false when a stop signal ends it. A second
@@ -754,7 +756,7 @@ int main(int argc, char **argv)
     Box::Outcome outcome;
     while (true) {
         announce(link, line, box.settings());
-        outcome = box.run(line.master, waitMask);
+        outcome = box.run(line.master.get(), waitMask);
         if (outcome != Box::Outcome::Unplugged)
             break;
         closeLine(line);
