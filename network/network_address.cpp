@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "network/network_address.h"
+#include "line/shown_text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,10 +92,8 @@ QString mdnsNameInUrl(const QString &name)
     QString out;
     for (const char32_t c : name.toUcs4()) {
         const QString character = QString::fromUcs4(&c, 1);
-        const QChar::Category category = QChar::category(c);
-        const bool shown = QChar::isPrint(c) && category != QChar::Separator_Line &&
-                           category != QChar::Separator_Paragraph;
-        if (shown && c != u' ' && c != u'%' && c != u'?' && c != u'&' && c != u'#' && c != u'/') {
+        if (isShownCharacter(c) && c != u' ' && c != u'%' && c != u'?' && c != u'&' && c != u'#' &&
+            c != u'/') {
             out += character;
             continue;
         }
