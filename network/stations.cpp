@@ -497,44 +497,46 @@ void StationBrowser::goOff(const QString &reason)
         QTimer::singleShot(0, this, &StationBrowser::answer);
 }
 
-void StationBrowser::onItemNew(const QDBusMessage &message)
+// The service an ItemNew or ItemRemove signal names; nullopt for a signal
+// that is not this browser's or says too little. Before the browser answers,
+// the signal waits in early_ for it.
+std::optional<StationBrowser::Key> StationBrowser::itemKey(const QDBusMessage &message)
 {
     if (state_ == State::Starting) {
         if (early_.size() < size_t(maxServices))
             early_.push_back(message);
-        return;
+        return std::nullopt;
     }
     if (state_ != State::Browsing || !ours(message))
-        return;
+        return std::nullopt;
     const QList<QVariant> args = message.arguments();
     if (args.size() < 5)
+        return std::nullopt;
+    return Key{args[0].toInt(), args[1].toInt(), args[2].toString(), args[3].toString().left(64),
+               args[4].toString().left(255)};
+}
+
+void StationBrowser::onItemNew(const QDBusMessage &message)
+{
+    const std::optional<Key> key = itemKey(message);
+    if (!key)
         return;
-    const QString name = args[2].toString();
+    const QString &name = std::get<2>(*key);
     if (name.isEmpty() || name.toUtf8().size() > maxNameBytes)
         return;
-    Key key{args[0].toInt(), args[1].toInt(), name, args[3].toString().left(64),
-            args[4].toString().left(255)};
-    if (services_.contains(key) || services_.size() >= size_t(maxServices))
+    if (services_.contains(*key) || services_.size() >= size_t(maxServices))
         return;
-    services_[key] = Service{};
-    toResolve_.push_back(key);
+    services_[*key] = Service{};
+    toResolve_.push_back(*key);
     resolveNext();
 }
 
 void StationBrowser::onItemRemove(const QDBusMessage &message)
 {
-    if (state_ == State::Starting) {
-        if (early_.size() < size_t(maxServices))
-            early_.push_back(message);
+    const std::optional<Key> found = itemKey(message);
+    if (!found)
         return;
-    }
-    if (state_ != State::Browsing || !ours(message))
-        return;
-    const QList<QVariant> args = message.arguments();
-    if (args.size() < 5)
-        return;
-    const Key key{args[0].toInt(), args[1].toInt(), args[2].toString(), args[3].toString().left(64),
-                  args[4].toString().left(255)};
+    const Key &key = *found;
     const auto it = services_.find(key);
     if (it == services_.end())
         return;

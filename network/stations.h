@@ -202,6 +202,7 @@ private:
     void resolveNext();
     void onResolved(const Key &key, QDBusPendingCallWatcher *watcher);
     bool ours(const QDBusMessage &message) const;
+    std::optional<Key> itemKey(const QDBusMessage &message);
     void changed();
     void checkAnswered();
 
