@@ -6,6 +6,7 @@
 #include "app/style.h"
 #include "app/terminal_view.h"
 #include "discovery/port_list_provider.h"
+#include "line/shown_text.h"
 #include "link/protocol.h"
 #include "ui_setup_window.h"
 
@@ -502,15 +503,10 @@ void SetupWindow::togglePollMode()
 
 void SetupWindow::log(const QString &line)
 {
-    // Each entry stays one line: control characters, carriage return and line
-    // feed among them, are shown escaped.
-    QString shown = line;
-    for (QChar &c : shown)
-        if (c.unicode() < 0x20)
-            c = QChar(0x2400 + c.unicode());
-        else if (c.unicode() == 0x7f)
-            c = QChar(0x2421);
-    pendingLog_.append(shown);
+    // Each entry stays one line, in characters every font has: the line holds
+    // one character per byte, and control bytes (carriage return and line
+    // feed among them) are shown as \xHH.
+    pendingLog_.append(escapedText(line.toLatin1()));
     // A hidden log keeps only what it would show.
     if (pendingLog_.size() > frameLogLines)
         pendingLog_.remove(0, pendingLog_.size() - frameLogLines);

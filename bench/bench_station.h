@@ -210,9 +210,12 @@ inline std::vector<double> playTheBox(int master, int frames, int warmUp)
     return latencies;
 }
 
-// The acknowledge latency of `session`, open on the line whose far end is `master`.
-inline std::vector<double> acknowledgeLatency(PortSession &session, int master, int frames)
+// The acknowledge latency of `session`, open on the line whose far end is
+// `master`: the session answers each report itself.
+inline std::vector<double> acknowledgeLatency(const PortSession &session, int master, int frames)
 {
+    if (!session.isReady())
+        return {};
     std::vector<double> latencies;
     std::atomic<bool> done = false;
     std::thread box([&] {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "network/network_address.h"
+#include "line/shown_text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,10 +92,8 @@ QString mdnsNameInUrl(const QString &name)
     QString out;
     for (const char32_t c : name.toUcs4()) {
         const QString character = QString::fromUcs4(&c, 1);
-        const QChar::Category category = QChar::category(c);
-        const bool shown = QChar::isPrint(c) && category != QChar::Separator_Line &&
-                           category != QChar::Separator_Paragraph;
-        if (shown && c != u' ' && c != u'%' && c != u'?' && c != u'&' && c != u'#' && c != u'/') {
+        if (isShownCharacter(c) && c != u' ' && c != u'%' && c != u'?' && c != u'&' && c != u'#' &&
+            c != u'/') {
             out += character;
             continue;
         }
@@ -157,6 +156,151 @@ bool writtenAsAddress(const QString &text)
     return true;
 }
 
+namespace {
+
+// The scheme that `url` starts with, taken into `address`; what follows it
+// goes to `rest`. False for a scheme that is none of the program's.
+bool takeScheme(const QString &url, NetworkAddress &address, QString &rest)
+{
+    if (url.startsWith(mdnsScheme, Qt::CaseInsensitive)) {
+        rest = url.mid(mdnsScheme.size());
+        return true;
+    }
+    const struct
+    {
+        const QString &scheme;
+        NetworkAddress::Protocol protocol;
+        bool tls;
+    } schemes[] = {{rfc2217Scheme, NetworkAddress::Rfc2217, false},
+                   {tcpScheme, NetworkAddress::RawTcp, false},
+                   {rfc2217TlsScheme, NetworkAddress::Rfc2217, true},
+                   {tcpTlsScheme, NetworkAddress::RawTcp, true}};
+    for (const auto &s : schemes) {
+        if (url.startsWith(s.scheme, Qt::CaseInsensitive)) {
+            address.protocol = s.protocol;
+            address.tls = s.tls;
+            rest = url.mid(s.scheme.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+// One parameter after '?', name=value, taken into the address's TLS options;
+// the reason where it is wrong, else empty.
+QString takeParameter(const QString &parameter, TlsOptions &o, const QString &folder)
+{
+    const qsizetype equals = parameter.indexOf(u'=');
+    const QString name = parameter.left(equals);
+    const QString value = equals < 0 ? QString() : parameter.mid(equals + 1);
+    if (value.isEmpty())
+        return QCoreApplication::translate("NetworkAddress", "'%1' needs a value: %1=...")
+            .arg(name);
+    if (name == QLatin1StringView("ca"))
+        o.caFile = absolutePath(value, folder);
+    else if (name == QLatin1StringView("cert"))
+        o.certFile = absolutePath(value, folder);
+    else if (name == QLatin1StringView("key"))
+        o.keyFile = absolutePath(value, folder);
+    else if (name == QLatin1StringView("name"))
+        o.peerName = value;
+    else if ((o.sha256 = fingerprintOf(value)).isEmpty())
+        return QCoreApplication::translate("NetworkAddress",
+                                           "sha256 '%1' is no SHA-256 fingerprint: 64 hex "
+                                           "digits, colons allowed between pairs")
+            .arg(value);
+    return {};
+}
+
+// The parameters after '?', taken into `address`: only for TLS (or an mDNS
+// name, whose port may be one), each known one once. The reason where they
+// are wrong, else empty.
+QString takeParameters(const QString &parameters, NetworkAddress &address, bool mdns,
+                       const QString &folder)
+{
+    static const QStringList names = {QStringLiteral("ca"), QStringLiteral("cert"),
+                                      QStringLiteral("key"), QStringLiteral("name"),
+                                      QStringLiteral("sha256")};
+    QStringList seen;
+    for (const QString &parameter : parameters.split(u'&')) {
+        const QString name = parameter.left(parameter.indexOf(u'='));
+        if (!names.contains(name))
+            return QCoreApplication::translate(
+                       "NetworkAddress",
+                       "'%1' is no parameter of an address: ca, cert, key, name and sha256 are")
+                .arg(name);
+        if (!address.tls && !mdns)
+            return QCoreApplication::translate(
+                       "NetworkAddress",
+                       "'%1' goes with a TLS address (rfc2217+tls:// or tcp+tls://)")
+                .arg(name);
+        if (seen.contains(name))
+            return QCoreApplication::translate("NetworkAddress", "'%1' is given more than once")
+                .arg(name);
+        seen << name;
+        if (QString why = takeParameter(parameter, address.tlsOptions, folder); !why.isEmpty())
+            return why;
+    }
+    if (address.tlsOptions.certFile.isEmpty() != address.tlsOptions.keyFile.isEmpty())
+        return QCoreApplication::translate("NetworkAddress",
+                                           "cert and key go together: give both or neither");
+    return {};
+}
+
+// A host name: letters, digits, '-' and '.', as DNS names and IPv4 addresses
+// are written. The reason where it is none, else empty.
+QString hostNameFault(const QString &host)
+{
+    if (host.contains(u':'))
+        return QCoreApplication::translate("NetworkAddress",
+                                           "an IPv6 address is written in brackets: [::1]:PORT");
+    if (host.isEmpty() || host.size() > 253)
+        return QCoreApplication::translate("NetworkAddress", "the address names no host");
+    for (const QChar c : host) {
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                             (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'_';
+        if (!allowed)
+            return QCoreApplication::translate("NetworkAddress", "'%1' is no host name").arg(host);
+    }
+    return {};
+}
+
+// HOST:PORT or [IPV6]:PORT, taken into `address`. The reason where it is
+// wrong, else empty.
+QString takeHostAndPort(const QString &rest, NetworkAddress &address)
+{
+    QString portText;
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close < 0 || rest.mid(close + 1, 1) != QStringLiteral(":"))
+            return QCoreApplication::translate(
+                "NetworkAddress", "an IPv6 address is written in brackets: [::1]:PORT");
+        address.host = rest.mid(1, close - 1);
+        portText = rest.mid(close + 2);
+        if (QHostAddress(address.host).protocol() != QAbstractSocket::IPv6Protocol)
+            return QCoreApplication::translate("NetworkAddress", "'%1' is no IPv6 address")
+                .arg(address.host);
+    } else {
+        const qsizetype colon = rest.lastIndexOf(u':');
+        if (colon < 0)
+            return QCoreApplication::translate("NetworkAddress",
+                                               "the address names no port: HOST:PORT");
+        address.host = rest.left(colon);
+        portText = rest.mid(colon + 1);
+        if (QString why = hostNameFault(address.host); !why.isEmpty())
+            return why;
+    }
+    bool ok = false;
+    const uint port = portText.toUInt(&ok);
+    if (!ok || port == 0 || port > 65535 || portText.startsWith(u'+'))
+        return QCoreApplication::translate("NetworkAddress",
+                                           "the port is a number from 1 to 65535");
+    address.port = quint16(port);
+    return {};
+}
+
+} // namespace
+
 std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *why,
                                                   const QString &folder)
 {
@@ -167,131 +311,20 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *w
     };
     NetworkAddress address;
     QString rest;
-    const struct
-    {
-        const QString &scheme;
-        NetworkAddress::Protocol protocol;
-        bool tls;
-    } schemes[] = {{rfc2217Scheme, NetworkAddress::Rfc2217, false},
-                   {tcpScheme, NetworkAddress::RawTcp, false},
-                   {rfc2217TlsScheme, NetworkAddress::Rfc2217, true},
-                   {tcpTlsScheme, NetworkAddress::RawTcp, true}};
-    bool known = false;
-    if (url.startsWith(mdnsScheme, Qt::CaseInsensitive)) {
-        rest = url.mid(mdnsScheme.size());
-        known = true;
-    }
-    const bool mdns = known;
-    for (const auto &s : schemes) {
-        if (mdns)
-            break;
-        if (url.startsWith(s.scheme, Qt::CaseInsensitive)) {
-            address.protocol = s.protocol;
-            address.tls = s.tls;
-            rest = url.mid(s.scheme.size());
-            known = true;
-            break;
-        }
-    }
-    if (!known)
+    if (!takeScheme(url, address, rest))
         return refuse(QCoreApplication::translate(
             "NetworkAddress",
             "an address starts with rfc2217://, tcp://, rfc2217+tls:// or tcp+tls://"));
-
-    // The parameters after '?': only for TLS, each known one once.
+    const bool mdns = url.startsWith(mdnsScheme, Qt::CaseInsensitive);
     if (const qsizetype query = rest.indexOf(u'?'); query >= 0) {
-        const QString parameters = rest.mid(query + 1);
+        const QString fault = takeParameters(rest.mid(query + 1), address, mdns, folder);
+        if (!fault.isEmpty())
+            return refuse(fault);
         rest.truncate(query);
-        QStringList seen;
-        for (const QString &parameter : parameters.split(u'&')) {
-            const qsizetype equals = parameter.indexOf(u'=');
-            const QString name = parameter.left(equals);
-            const QString value = equals < 0 ? QString() : parameter.mid(equals + 1);
-            static const QStringList names = {QStringLiteral("ca"), QStringLiteral("cert"),
-                                              QStringLiteral("key"), QStringLiteral("name"),
-                                              QStringLiteral("sha256")};
-            if (!names.contains(name))
-                return refuse(QCoreApplication::translate(
-                                  "NetworkAddress",
-                                  "'%1' is no parameter of an address: ca, cert, key, name and "
-                                  "sha256 are")
-                                  .arg(name));
-            if (!address.tls && !mdns)
-                return refuse(QCoreApplication::translate(
-                                  "NetworkAddress",
-                                  "'%1' goes with a TLS address (rfc2217+tls:// or tcp+tls://)")
-                                  .arg(name));
-            if (seen.contains(name))
-                return refuse(
-                    QCoreApplication::translate("NetworkAddress", "'%1' is given more than once")
-                        .arg(name));
-            seen << name;
-            if (value.isEmpty())
-                return refuse(
-                    QCoreApplication::translate("NetworkAddress", "'%1' needs a value: %1=...")
-                        .arg(name));
-            TlsOptions &o = address.tlsOptions;
-            if (name == QLatin1StringView("ca"))
-                o.caFile = absolutePath(value, folder);
-            else if (name == QLatin1StringView("cert"))
-                o.certFile = absolutePath(value, folder);
-            else if (name == QLatin1StringView("key"))
-                o.keyFile = absolutePath(value, folder);
-            else if (name == QLatin1StringView("name"))
-                o.peerName = value;
-            else if ((o.sha256 = fingerprintOf(value)).isEmpty())
-                return refuse(QCoreApplication::translate(
-                                  "NetworkAddress",
-                                  "sha256 '%1' is no SHA-256 fingerprint: 64 hex digits, colons "
-                                  "allowed between pairs")
-                                  .arg(value));
-        }
-        if (address.tlsOptions.certFile.isEmpty() != address.tlsOptions.keyFile.isEmpty())
-            return refuse(QCoreApplication::translate(
-                "NetworkAddress", "cert and key go together: give both or neither"));
     }
-
     if (mdns)
         return parseMdnsName(rest, address, refuse);
-
-    QString portText;
-    if (rest.startsWith(u'[')) {
-        const qsizetype close = rest.indexOf(u']');
-        if (close < 0 || rest.mid(close + 1, 1) != QStringLiteral(":"))
-            return refuse(QCoreApplication::translate(
-                "NetworkAddress", "an IPv6 address is written in brackets: [::1]:PORT"));
-        address.host = rest.mid(1, close - 1);
-        portText = rest.mid(close + 2);
-        if (QHostAddress(address.host).protocol() != QAbstractSocket::IPv6Protocol)
-            return refuse(QCoreApplication::translate("NetworkAddress", "'%1' is no IPv6 address")
-                              .arg(address.host));
-    } else {
-        const qsizetype colon = rest.lastIndexOf(u':');
-        if (colon < 0)
-            return refuse(QCoreApplication::translate("NetworkAddress",
-                                                      "the address names no port: HOST:PORT"));
-        address.host = rest.left(colon);
-        portText = rest.mid(colon + 1);
-        if (address.host.contains(u':'))
-            return refuse(QCoreApplication::translate(
-                "NetworkAddress", "an IPv6 address is written in brackets: [::1]:PORT"));
-        // A host name: letters, digits, '-' and '.', as DNS names and IPv4 addresses are written.
-        if (address.host.isEmpty() || address.host.size() > 253)
-            return refuse(
-                QCoreApplication::translate("NetworkAddress", "the address names no host"));
-        for (const QChar c : address.host) {
-            const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                                 (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == u'_';
-            if (!allowed)
-                return refuse(QCoreApplication::translate("NetworkAddress", "'%1' is no host name")
-                                  .arg(address.host));
-        }
-    }
-    bool ok = false;
-    const uint port = portText.toUInt(&ok);
-    if (!ok || port == 0 || port > 65535 || portText.startsWith(u'+'))
-        return refuse(
-            QCoreApplication::translate("NetworkAddress", "the port is a number from 1 to 65535"));
-    address.port = quint16(port);
+    if (const QString fault = takeHostAndPort(rest, address); !fault.isEmpty())
+        return refuse(fault);
     return address;
 }

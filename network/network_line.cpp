@@ -38,6 +38,8 @@ constexpr int rawRefusalWindowMs = 1000;
 // memory here and each piece handed on fits what the port holds while its
 // handler runs.
 constexpr qint64 readAhead = 16 * 1024;
+// How much of a certificate's name or of an error a message shows.
+constexpr qsizetype shownLimit = 200;
 
 // Keep-alive: probes after 15 s of silence, every 5 s, 6 unanswered ones end
 // the connection: a dead network is noticed within 45 s. Data that the peer
@@ -76,24 +78,6 @@ QString tlsForm(NetworkAddress address)
     return address.url();
 }
 
-// Text from a certificate or an error, shown escaped: a control character
-// or a character that is not shown as \x{...}, never raw.
-QString shownText(const QString &text)
-{
-    QString shown;
-    for (const char32_t c : text.toUcs4()) {
-        if (isShownCharacter(c) && c != QChar::ReplacementCharacter)
-            shown += QString::fromUcs4(&c, 1);
-        else
-            shown += QStringLiteral("\\x{%1}").arg(quint32(c), 0, 16);
-        if (shown.size() > 200) {
-            shown += QStringLiteral("…");
-            break;
-        }
-    }
-    return shown;
-}
-
 QString nameOf(const QSslCertificate &certificate, bool issuer)
 {
     QStringList parts;
@@ -105,7 +89,7 @@ QString nameOf(const QSslCertificate &certificate, bool issuer)
                                      {QSslCertificate::OrganizationalUnitName, "OU"},
                                      {QSslCertificate::CountryName, "C"}})
         for (const QString &value : info(field))
-            parts << QLatin1StringView(key) + u'=' + shownText(value);
+            parts << QLatin1StringView(key) + u'=' + printableAtMost(value.toUtf8(), shownLimit);
     return parts.isEmpty() ? QStringLiteral("(none)") : parts.join(QStringLiteral(", "));
 }
 
@@ -141,7 +125,7 @@ QString chainFault(const QList<QSslError> &errors)
 {
     for (const QSslError &error : errors)
         if (error.error() != QSslError::HostNameMismatch)
-            return shownText(error.errorString());
+            return printableAtMost(error.errorString().toUtf8(), shownLimit);
     return {};
 }
 
@@ -476,14 +460,14 @@ QString NetworkLine::certificateFault(const QList<QSslError> &errors,
                                   leaf.subjectAlternativeNames().values(QSsl::DnsEntry);
         QStringList shown;
         for (const QString &name : names)
-            shown << u'\'' + shownText(name) + u'\'';
+            shown << u'\'' + printableAtMost(name.toUtf8(), shownLimit) + u'\'';
         return QCoreApplication::translate(
                    "NetworkLine",
                    "The certificate of %1 is for %2, not for '%3'. If that is the station, "
                    "add name=NAME with the name its certificate carries to the address.")
             .arg(hostPort,
                  shown.isEmpty() ? QStringLiteral("no name") : shown.join(QStringLiteral(", ")),
-                 shownText(verifyName()));
+                 printableAtMost(verifyName().toUtf8(), shownLimit));
     }
     return QCoreApplication::translate(
                "NetworkLine",
@@ -799,7 +783,7 @@ bool NetworkLine::tlsFailed()
                     code == QAbstractSocket::SslInternalError)) {
         fail(Failure::NotReachable,
              QCoreApplication::translate("NetworkLine", "The TLS handshake with %1 failed: %2.")
-                 .arg(hostPort, shownText(error)));
+                 .arg(hostPort, printableAtMost(error.toUtf8(), shownLimit)));
         return true;
     }
     if (code == QAbstractSocket::SslHandshakeFailedError ||
@@ -810,7 +794,7 @@ bool NetworkLine::tlsFailed()
                  "NetworkLine",
                  "The TLS handshake with %1 failed (%2): the server there may not speak TLS. "
                  "For a station that serves without TLS, use %3.")
-                 .arg(hostPort, shownText(error), plainForm(address_)));
+                 .arg(hostPort, printableAtMost(error.toUtf8(), shownLimit), plainForm(address_)));
         return true;
     }
     return false;

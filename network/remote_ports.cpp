@@ -3,7 +3,6 @@
 #include "line/com_name.h"
 #include "line/read_at_most.h"
 #include "line/shown_text.h"
-#include "line/tell_user.h"
 #include "network/tls_files.h"
 
 #include <QCoreApplication>
@@ -27,7 +26,7 @@ constexpr qsizetype lineLimit = 1024;
 // How much of a bad line a message quotes.
 constexpr qsizetype quoteLimit = 60;
 
-RemotePortsNotes::Stamp stampOf(const struct stat &st, int error = 0)
+RemotePortsStamp stampOf(const struct stat &st, int error = 0)
 {
     return {st.st_dev,
             st.st_ino,
@@ -51,24 +50,11 @@ bool blank(QChar c)
     return c == u' ' || c == u'\t';
 }
 
-// Text of the file as a message may show it, whatever bytes it holds: each
-// character that is not printable (or no UTF-8 at all) as '?', in quotes, cut
-// after 60 characters.
+// Text of the file as a message may show it, whatever bytes it holds: in
+// quotes, escaped as printableAtMost() escapes it, cut after quoteLimit bytes.
 QString quoted(QByteArrayView bytes)
 {
-    QString text;
-    const QList<uint> characters = QString::fromUtf8(bytes).toUcs4();
-    for (const uint c : characters) {
-        if (text.size() >= quoteLimit) {
-            text += QStringLiteral("…");
-            break;
-        }
-        const char32_t character = c;
-        text += isShownCharacter(character) && character != QChar::ReplacementCharacter
-                    ? QString::fromUcs4(&character, 1)
-                    : QStringLiteral("?");
-    }
-    return u'\'' + text + u'\'';
+    return u'\'' + printableAtMost(bytes, quoteLimit) + u'\'';
 }
 
 // The next field of `text` from `at`, which moves past it and the blanks after it.
@@ -83,6 +69,84 @@ QStringView nextField(QStringView text, qsizetype &at)
     return field;
 }
 
+// The fields of a line that is not blank (`content` is the line without its
+// comment), tabs as blanks; nullopt with the reason for a line that is too
+// long, no UTF-8 text, or holds control characters.
+std::optional<QString> fieldsOf(QByteArrayView line, QByteArrayView content, QString *why)
+{
+    if (line.size() > lineLimit) {
+        *why = QCoreApplication::translate("RemotePorts", "the line is longer than %1 bytes")
+                   .arg(lineLimit);
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString fields = decoder.decode(content);
+    if (decoder.hasError()) {
+        *why = QCoreApplication::translate("RemotePorts", "the line is not UTF-8 text: %1")
+                   .arg(quoted(line));
+        return std::nullopt;
+    }
+    const QList<uint> characters = fields.toUcs4();
+    if (!std::all_of(characters.begin(), characters.end(),
+                     [](uint c) { return c == '\t' || isShownCharacter(char32_t(c)); })) {
+        *why = QCoreApplication::translate("RemotePorts", "the line holds control characters: %1")
+                   .arg(quoted(line));
+        return std::nullopt;
+    }
+    return fields.replace(u'\t', u' ');
+}
+
+// The port that a line's fields give; nullopt with the reason where the name
+// is none, its number outside the range, or the address missing, wrong or
+// with TLS files that cannot be loaded (relative paths are `folder`'s).
+std::optional<RemotePort> portOf(QStringView fields, const QString &folder, QString *why)
+{
+    qsizetype field = 0;
+    while (field < fields.size() && blank(fields.at(field)))
+        ++field;
+    const QStringView name = nextField(fields, field);
+    const QStringView address = nextField(fields, field);
+    const QString description = fields.mid(field).trimmed().toString();
+    const int number = comNameNumber(name);
+    const QString shownName = quoted(name.toUtf8());
+    if (number < 0) {
+        *why =
+            QCoreApplication::translate(
+                "RemotePorts", "%1 is no port name: a line reads COM<n> ADDRESS [description], "
+                               "with n from %2 to %3")
+                .arg(shownName, QString::number(firstRemotePort), QString::number(lastRemotePort));
+        return std::nullopt;
+    }
+    const QString com = QStringLiteral("COM") + QString::number(number);
+    if (number < firstRemotePort || number > lastRemotePort) {
+        const QString range = QCoreApplication::translate("RemotePorts", "COM%1 to COM%2")
+                                  .arg(firstRemotePort)
+                                  .arg(lastRemotePort);
+        *why = QCoreApplication::translate("RemotePorts", "%1 is outside %2")
+                   .arg(number > 9999 ? shownName : com, range);
+        return std::nullopt;
+    }
+    if (address.isEmpty()) {
+        *why = QCoreApplication::translate(
+                   "RemotePorts", "%1 has no address: rfc2217://HOST:PORT or tcp://HOST:PORT "
+                                  "follows the port's name")
+                   .arg(com);
+        return std::nullopt;
+    }
+    QString problem;
+    const std::optional<NetworkAddress> parsed =
+        parseNetworkAddress(address.toString(), &problem, folder);
+    if (!parsed) {
+        *why = QCoreApplication::translate("RemotePorts", "%1 is no address: %2")
+                   .arg(quoted(address.toUtf8()), problem);
+        return std::nullopt;
+    }
+    if ((parsed->tls || (parsed->isMdns() && parsed->tlsOptions != TlsOptions())) &&
+        !loadTlsFiles(parsed->tlsOptions, why))
+        return std::nullopt;
+    return RemotePort{number, *parsed, description};
+}
+
 // The ports of the file's text. `problems` receives one message for each line skipped.
 std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, const QString &folder,
                               QStringList &problems)
@@ -93,9 +157,6 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, const Q
     // Some editors start a UTF-8 file with a byte order mark.
     if (text.startsWith("\xef\xbb\xbf"))
         text = text.sliced(3);
-    const QString range = QCoreApplication::translate("RemotePorts", "COM%1 to COM%2")
-                              .arg(firstRemotePort)
-                              .arg(lastRemotePort);
     qsizetype at = 0;
     while (at < text.size()) {
         qsizetype end = text.indexOf('\n', at);
@@ -117,80 +178,21 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, const Q
         if (std::all_of(content.begin(), content.end(),
                         [](char c) { return c == ' ' || c == '\t'; }))
             continue; // blank, or a comment alone
-        if (line.size() > lineLimit) {
-            skip(QCoreApplication::translate("RemotePorts", "the line is longer than %1 bytes")
-                     .arg(lineLimit));
-            continue;
-        }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString fields = decoder.decode(content);
-        if (decoder.hasError()) {
-            skip(QCoreApplication::translate("RemotePorts", "the line is not UTF-8 text: %1")
-                     .arg(quoted(line)));
-            continue;
-        }
-        const QList<uint> characters = fields.toUcs4();
-        if (!std::all_of(characters.begin(), characters.end(),
-                         [](uint c) { return c == '\t' || isShownCharacter(char32_t(c)); })) {
-            skip(QCoreApplication::translate("RemotePorts", "the line holds control characters: %1")
-                     .arg(quoted(line)));
-            continue;
-        }
-        fields.replace(u'\t', u' ');
-
-        qsizetype field = 0;
-        while (field < fields.size() && blank(fields.at(field)))
-            ++field;
-        const QStringView name = nextField(fields, field);
-        const QStringView address = nextField(fields, field);
-        const QString description = fields.mid(field).trimmed();
-        const int number = comNameNumber(name);
-        const QString shownName = quoted(name.toUtf8());
-        if (number < 0) {
-            skip(QCoreApplication::translate(
-                     "RemotePorts",
-                     "%1 is no port name: a line reads COM<n> ADDRESS [description], "
-                     "with n from %2 to %3")
-                     .arg(shownName, QString::number(firstRemotePort),
-                          QString::number(lastRemotePort)));
-            continue;
-        }
-        const QString com = QStringLiteral("COM") + QString::number(number);
-        if (number < firstRemotePort || number > lastRemotePort) {
-            skip(QCoreApplication::translate("RemotePorts", "%1 is outside %2")
-                     .arg(number > 9999 ? shownName : com, range));
-            continue;
-        }
-        if (address.isEmpty()) {
-            skip(QCoreApplication::translate(
-                     "RemotePorts",
-                     "%1 has no address: rfc2217://HOST:PORT or tcp://HOST:PORT follows "
-                     "the port's name")
-                     .arg(com));
-            continue;
-        }
         QString why;
-        // Relative paths of a TLS address are the file's folder's.
-        const std::optional<NetworkAddress> parsed =
-            parseNetworkAddress(address.toString(), &why, folder);
-        if (!parsed) {
-            skip(QCoreApplication::translate("RemotePorts", "%1 is no address: %2")
-                     .arg(quoted(address.toUtf8()), why));
-            continue;
-        }
-        if ((parsed->tls || (parsed->isMdns() && parsed->tlsOptions != TlsOptions())) &&
-            !loadTlsFiles(parsed->tlsOptions, &why)) {
+        const std::optional<QString> fields = fieldsOf(line, content, &why);
+        std::optional<RemotePort> port = fields ? portOf(*fields, folder, &why) : std::nullopt;
+        if (!port) {
             skip(why);
             continue;
         }
-        if (const auto earlier = lineOf.find(number); earlier != lineOf.end()) {
+        if (const auto earlier = lineOf.find(port->number); earlier != lineOf.end()) {
             skip(QCoreApplication::translate("RemotePorts", "%1 is given on line %2 already")
-                     .arg(com)
+                     .arg(QStringLiteral("COM") + QString::number(port->number))
                      .arg(earlier->second));
             continue;
         }
-        lineOf[number] = lineNumber;
-        ports[number] = {number, *parsed, description};
+        lineOf[port->number] = lineNumber;
+        ports[port->number] = std::move(*port);
     }
     std::vector<RemotePort> out;
     out.reserve(ports.size());
@@ -218,35 +220,19 @@ QString readFailure(int error)
 
 } // namespace
 
-RemotePortsNotes::RemotePortsNotes() : sink_(tellUser)
-{}
-
-RemotePortsNotes::RemotePortsNotes(Sink sink) : sink_(std::move(sink))
-{}
-
-void RemotePortsNotes::tell(const Stamp &stamp, const QStringList &messages)
-{
-    if (told_ && *told_ == stamp)
-        return;
-    told_ = stamp;
-    if (sink_)
-        for (const QString &message : messages)
-            sink_(message);
-}
-
 std::vector<RemotePort> readRemotePorts(const QString &file, RemotePortsNotes &notes)
 {
     if (file.isEmpty())
         return {};
     const QString shown = shownPath(file);
     const QByteArray path = QFile::encodeName(file);
-    const auto cannotRead = [&](const RemotePortsNotes::Stamp &stamp) {
+    const auto cannotRead = [&](const RemotePortsStamp &stamp) {
         notes.tell(stamp, {QCoreApplication::translate(
                                "RemotePorts", "%1 cannot be read: %2; no remote ports are listed")
                                .arg(shown, readFailure(stamp.error))});
         return std::vector<RemotePort>();
     };
-    const auto ignored = [&](const RemotePortsNotes::Stamp &stamp, const QString &reason) {
+    const auto ignored = [&](const RemotePortsStamp &stamp, const QString &reason) {
         notes.tell(
             stamp,
             {QCoreApplication::translate("RemotePorts", "%1 is ignored: %2").arg(shown, reason)});
@@ -281,7 +267,7 @@ std::vector<RemotePort> readRemotePorts(const QString &file, RemotePortsNotes &n
     }
     ::close(fd);
 
-    const RemotePortsNotes::Stamp stamp = stampOf(st);
+    const RemotePortsStamp stamp = stampOf(st);
     if (!S_ISREG(st.st_mode))
         return ignored(stamp,
                        QCoreApplication::translate("RemotePorts", "it is not a regular file"));

@@ -10,7 +10,7 @@
 // lines are ignored. A line of another form, one that is not UTF-8 text or
 // holds control characters, a number outside the range or a number given on
 // an earlier line is skipped; each is named with its line number, the reason
-// and, where it helps, its text, printable characters only and cut short.
+// and, where it helps, its text, escaped (line/shown_text.h) and cut short.
 //
 // The file decides where the user's box traffic goes, so it counts only when it
 // is a regular file of the user's own that neither group nor others may write;
@@ -27,13 +27,12 @@
 //   readRemotePorts(file, notes)   the ports the file gives now, its problems told to `notes`
 //   RemotePortsNotes               says each problem of the file once per change of the file
 
+#include "line/tell_user.h"
 #include "network/network_address.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-#include <optional>
 #include <sys/types.h>
 #include <time.h>
 #include <vector>
@@ -49,39 +48,23 @@ struct RemotePort
     QString description; // may be empty
 };
 
+// The remote-ports file as it was found: its node, size and times, or why it
+// could not be looked at (errno; 0 when it could).
+struct RemotePortsStamp
+{
+    dev_t dev = 0;
+    ino_t ino = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0; // a chmod or chown changes this one
+    int error = 0;
+    bool operator==(const RemotePortsStamp &) const = default;
+};
+
 // What has been said of the remote-ports file, shared by the serial-port maps
 // that read it, so that a problem is said when the file changes, not at every
 // scan. The file as last seen is known by its stamp.
-class RemotePortsNotes
-{
-public:
-    using Sink = std::function<void(const QString &message)>;
-
-    // The file as it was found: its node, size and times, or why it could not
-    // be looked at (errno; 0 when it could).
-    struct Stamp
-    {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        qint64 changedNs = 0; // a chmod or chown changes this one
-        int error = 0;
-        bool operator==(const Stamp &) const = default;
-    };
-
-    // Says each message on stderr, one line after the application's name.
-    RemotePortsNotes();
-    explicit RemotePortsNotes(Sink sink);
-
-    // Says `messages`, what is wrong with the file as `stamp` tells it, unless
-    // the same file was told of before.
-    void tell(const Stamp &stamp, const QStringList &messages);
-
-private:
-    Sink sink_;
-    std::optional<Stamp> told_;
-};
+using RemotePortsNotes = SaidOnce<RemotePortsStamp>;
 
 // A file time (st_mtim, st_ctim) in nanoseconds, as file stamps keep it.
 inline qint64 nanosecondsOf(const timespec &t)

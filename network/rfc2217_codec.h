@@ -41,25 +41,25 @@
 class Rfc2217Codec
 {
 public:
-    // Telnet's commands, each after an IAC.
+    // Telnet's commands, each after an IAC: 239 to 255, in this order.
     enum Telnet : quint8 {
         Eor = 239,
-        Se = 240,
-        Nop = 241,
-        DataMark = 242,
-        Break = 243,
-        InterruptProcess = 244,
-        AbortOutput = 245,
-        AreYouThere = 246,
-        EraseCharacter = 247,
-        EraseLine = 248,
-        GoAhead = 249,
-        Sb = 250,
-        Will = 251,
-        Wont = 252,
-        Do = 253,
-        Dont = 254,
-        Iac = 255,
+        Se,
+        Nop,
+        DataMark,
+        Break,
+        InterruptProcess,
+        AbortOutput,
+        AreYouThere,
+        EraseCharacter,
+        EraseLine,
+        GoAhead,
+        Sb,
+        Will,
+        Wont,
+        Do,
+        Dont,
+        Iac,
     };
     // The options the client takes; the server's others are refused.
     enum Option : quint8 {
@@ -68,42 +68,43 @@ public:
         ComPortOption = 44,
     };
 
-    // The COM-PORT-OPTION commands as the client sends them. The server's
-    // answers and notices carry the same command plus ServerOffset.
+    // The COM-PORT-OPTION commands as the client sends them, 0 to 12 in this
+    // order. The server's answers and notices carry the same command plus
+    // ServerOffset.
     enum Command : quint8 {
         Signature = 0,
-        SetBaudRate = 1,
-        SetDataSize = 2,
-        SetParity = 3,
-        SetStopSize = 4,
-        SetControl = 5,
-        NotifyLineState = 6,
-        NotifyModemState = 7,
-        FlowControlSuspend = 8,
-        FlowControlResume = 9,
-        SetLineStateMask = 10,
-        SetModemStateMask = 11,
-        PurgeData = 12,
+        SetBaudRate,
+        SetDataSize,
+        SetParity,
+        SetStopSize,
+        SetControl,
+        NotifyLineState,
+        NotifyModemState,
+        FlowControlSuspend,
+        FlowControlResume,
+        SetLineStateMask,
+        SetModemStateMask,
+        PurgeData,
     };
     static constexpr quint8 ServerOffset = 100;
 
-    // Values of SetControl.
+    // Values of SetControl: the settings, each after the request for its state.
     enum Control : quint8 {
         NoFlowControl = 1,
-        XonXoffFlowControl = 2,
-        HardwareFlowControl = 3,
+        XonXoffFlowControl,
+        HardwareFlowControl,
         BreakOn = 5,
-        BreakOff = 6,
+        BreakOff,
         DtrOn = 8,
-        DtrOff = 9,
+        DtrOff,
         RtsOn = 11,
-        RtsOff = 12,
+        RtsOff,
         NoInboundFlowControl = 14,
-        XonXoffInboundFlowControl = 15,
-        HardwareInboundFlowControl = 16,
-        DcdFlowControl = 17,
-        DtrInboundFlowControl = 18,
-        DsrFlowControl = 19,
+        XonXoffInboundFlowControl,
+        HardwareInboundFlowControl,
+        DcdFlowControl,
+        DtrInboundFlowControl,
+        DsrFlowControl,
     };
 
     // Subnegotiations longer than this (after the option byte) are dropped:
@@ -183,3 +184,9 @@ private:
     QByteArray replies_;
     std::vector<Answer> answers_;
 };
+
+// The numbers telnet and RFC 2217 give them, for a reader who counts.
+static_assert(Rfc2217Codec::Sb == 250 && Rfc2217Codec::Will == 251 && Rfc2217Codec::Iac == 255);
+static_assert(Rfc2217Codec::SetControl == 5 && Rfc2217Codec::PurgeData == 12);
+static_assert(Rfc2217Codec::HardwareFlowControl == 3 && Rfc2217Codec::RtsOff == 12 &&
+              Rfc2217Codec::DsrFlowControl == 19);

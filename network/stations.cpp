@@ -13,7 +13,6 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -33,25 +32,9 @@ constexpr int resolveAtOnce = 100;
 constexpr int resolveTimeoutMs = 10000;
 // How many strings of a TXT record are read.
 constexpr int txtStringLimit = 64;
-
-// The length of the UTF-8 sequence that `lead` starts; 0 for a byte that starts none.
-int sequenceLength(uchar lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        return 2;
-    if (lead >= 0xe0 && lead <= 0xef)
-        return 3;
-    if (lead >= 0xf0 && lead <= 0xf4)
-        return 4;
-    return 0;
-}
-
-QString escaped(uchar byte)
-{
-    return QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
-}
+// How much of a message from Avahi, or of a host name, is shown.
+constexpr qsizetype messageLimit = 200;
+constexpr qsizetype hostNameLimit = 255;
 
 // The layers of a gensio stack, "telnet(rfc2217),ssl,tcp": each name with the
 // text inside its parentheses; nullopt when it cannot be read.
@@ -143,7 +126,7 @@ std::optional<AnnouncedPort> portOfReply(const QDBusMessage &reply)
     port.name = args[2].toString();
     if (port.name.isEmpty() || port.name.toUtf8().size() > maxNameBytes)
         return std::nullopt;
-    port.host = shownText(args[5].toString().toUtf8(), 255);
+    port.host = printableAtMost(args[5].toString().toUtf8(), hostNameLimit);
     QString address = args[7].toString();
     const QHostAddress parsed(address);
     if (parsed.isNull())
@@ -187,7 +170,7 @@ QString avahiFault(const QDBusError &error)
         return QCoreApplication::translate(
             "Stations", "no Avahi daemon answers on the system bus (is avahi-daemon running?)");
     return QCoreApplication::translate("Stations", "Avahi does not answer: %1")
-        .arg(shownText(error.message().toUtf8(), 200));
+        .arg(printableAtMost(error.message().toUtf8(), messageLimit));
 }
 
 bool preferred(const AnnouncedPort &a, const AnnouncedPort &b)
@@ -203,46 +186,6 @@ bool preferred(const AnnouncedPort &a, const AnnouncedPort &b)
 }
 
 } // namespace
-
-QString shownText(const QByteArray &input, int limit)
-{
-    QByteArray bytes = input;
-    const bool cut = bytes.size() > limit;
-    if (cut)
-        bytes.truncate(limit);
-    QString out;
-    qsizetype i = 0;
-    while (i < bytes.size()) {
-        const auto lead = uchar(bytes[i]);
-        const int length = sequenceLength(lead);
-        if (length == 0 || i + length > bytes.size()) {
-            if (cut && length > 0 && i + length > bytes.size())
-                break; // a character cut at the limit
-            out += escaped(lead);
-            ++i;
-            continue;
-        }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString character = decoder.decode(bytes.mid(i, length));
-        const QList<uint> ucs4 = character.toUcs4();
-        if (decoder.hasError() || ucs4.size() != 1) {
-            out += escaped(lead);
-            ++i;
-            continue;
-        }
-        if (ucs4[0] == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (isShownCharacter(ucs4[0]))
-            out += character;
-        else
-            for (int k = 0; k < length; ++k)
-                out += escaped(uchar(bytes[i + k]));
-        i += length;
-    }
-    if (cut)
-        out += QStringLiteral("...");
-    return out;
-}
 
 QString StackClass::kindName() const
 {
@@ -355,13 +298,14 @@ Announcement readAnnouncement(const QList<QByteArray> &txt)
     for (const char *key :
          {"devicetype", "idVendor", "idProduct", "serial", "manufacturer", "product"})
         if (const QByteArray *v = value(key); v && !v->isEmpty())
-            a.attributes.emplace_back(QString::fromLatin1(key), shownText(*v));
+            a.attributes.emplace_back(QString::fromLatin1(key),
+                                      printableAtMost(*v, maxTxtValueBytes));
     return a;
 }
 
 QString AnnouncedPort::shownName() const
 {
-    return shownText(name.toUtf8(), maxNameBytes);
+    return printableAtMost(name.toUtf8(), maxNameBytes);
 }
 
 QString AnnouncedPort::mdnsUrl() const
@@ -455,7 +399,7 @@ void StationBrowser::start(const QString &type)
         goOff(why.isEmpty()
                   ? QCoreApplication::translate("Stations", "there is no D-Bus system bus")
                   : QCoreApplication::translate("Stations", "there is no D-Bus system bus: %1")
-                        .arg(shownText(why.toUtf8(), 200)));
+                        .arg(printableAtMost(why.toUtf8(), messageLimit)));
         return;
     }
     if (!watcher_) {
@@ -553,44 +497,46 @@ void StationBrowser::goOff(const QString &reason)
         QTimer::singleShot(0, this, &StationBrowser::answer);
 }
 
-void StationBrowser::onItemNew(const QDBusMessage &message)
+// The service an ItemNew or ItemRemove signal names; nullopt for a signal
+// that is not this browser's or says too little. Before the browser answers,
+// the signal waits in early_ for it.
+std::optional<StationBrowser::Key> StationBrowser::itemKey(const QDBusMessage &message)
 {
     if (state_ == State::Starting) {
         if (early_.size() < size_t(maxServices))
             early_.push_back(message);
-        return;
+        return std::nullopt;
     }
     if (state_ != State::Browsing || !ours(message))
-        return;
+        return std::nullopt;
     const QList<QVariant> args = message.arguments();
     if (args.size() < 5)
+        return std::nullopt;
+    return Key{args[0].toInt(), args[1].toInt(), args[2].toString(), args[3].toString().left(64),
+               args[4].toString().left(255)};
+}
+
+void StationBrowser::onItemNew(const QDBusMessage &message)
+{
+    const std::optional<Key> key = itemKey(message);
+    if (!key)
         return;
-    const QString name = args[2].toString();
+    const QString &name = std::get<2>(*key);
     if (name.isEmpty() || name.toUtf8().size() > maxNameBytes)
         return;
-    Key key{args[0].toInt(), args[1].toInt(), name, args[3].toString().left(64),
-            args[4].toString().left(255)};
-    if (services_.contains(key) || services_.size() >= size_t(maxServices))
+    if (services_.contains(*key) || services_.size() >= size_t(maxServices))
         return;
-    services_[key] = Service{};
-    toResolve_.push_back(key);
+    services_[*key] = Service{};
+    toResolve_.push_back(*key);
     resolveNext();
 }
 
 void StationBrowser::onItemRemove(const QDBusMessage &message)
 {
-    if (state_ == State::Starting) {
-        if (early_.size() < size_t(maxServices))
-            early_.push_back(message);
+    const std::optional<Key> found = itemKey(message);
+    if (!found)
         return;
-    }
-    if (state_ != State::Browsing || !ours(message))
-        return;
-    const QList<QVariant> args = message.arguments();
-    if (args.size() < 5)
-        return;
-    const Key key{args[0].toInt(), args[1].toInt(), args[2].toString(), args[3].toString().left(64),
-                  args[4].toString().left(255)};
+    const Key &key = *found;
     const auto it = services_.find(key);
     if (it == services_.end())
         return;
@@ -626,7 +572,8 @@ void StationBrowser::onFailure(const QDBusMessage &message)
         return;
     const QList<QVariant> args = message.arguments();
     goOff(QCoreApplication::translate("Stations", "Avahi's browsing failed: %1")
-              .arg(args.isEmpty() ? QString() : shownText(args[0].toString().toUtf8(), 200)));
+              .arg(args.isEmpty() ? QString()
+                                  : printableAtMost(args[0].toString().toUtf8(), messageLimit)));
 }
 
 void StationBrowser::resolveNext()
@@ -760,7 +707,7 @@ StationLookup::StationLookup(QString name, QObject *parent)
     deadline_.setSingleShot(true);
     connect(&deadline_, &QTimer::timeout, this, [this] {
         finish(QCoreApplication::translate("Stations", "no station announces '%1' (waited %2 s)")
-                   .arg(shownText(name_.toUtf8(), maxNameBytes))
+                   .arg(printableAtMost(name_.toUtf8(), maxNameBytes))
                    .arg(double(deadline_.interval()) / 1000.0));
     });
 }
@@ -795,14 +742,14 @@ void StationLookup::start(int timeoutMs)
                            .arg(avahiFault(error)));
             else
                 finish(QCoreApplication::translate("Stations", "no station announces '%1' (%2)")
-                           .arg(shownText(name_.toUtf8(), maxNameBytes),
-                                shownText(error.message().toUtf8(), 200)));
+                           .arg(printableAtMost(name_.toUtf8(), maxNameBytes),
+                                printableAtMost(error.message().toUtf8(), messageLimit)));
             return;
         }
         std::optional<AnnouncedPort> port = portOfReply(reply);
         if (!port) {
             finish(QCoreApplication::translate("Stations", "Avahi's answer for '%1' cannot be read")
-                       .arg(shownText(name_.toUtf8(), maxNameBytes)));
+                       .arg(printableAtMost(name_.toUtf8(), maxNameBytes)));
             return;
         }
         if (!port->announcement.ser2net) {

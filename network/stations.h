@@ -18,8 +18,8 @@
 // mdns://NAME address at each open.
 //
 // Announcements are untrusted: a name or a TXT value is kept at most
-// maxNameBytes / maxTxtValueBytes long and shown only through shownText()
-// (control characters and bytes that are not UTF-8 escaped); the stack is
+// maxNameBytes / maxTxtValueBytes long and shown only as printableAtMost()
+// (line/shown_text.h) shows it, escaped; the stack is
 // read only to classify it; at most maxServices services are kept and at most
 // a few resolved at once, so a flood of announcements keeps memory bounded.
 //
@@ -27,9 +27,10 @@
 // numbers 850 to 899 by a rule that follows from their instance names
 // (announcedNumbers()).
 //
-//   classifyStack(stack)           what a gensiostack value is: RFC 2217, raw TCP, TLS, or not
-//   supported readAnnouncement(txt)          the TXT record of a service: provider, stack, device
-//   attributes shownText(bytes, limit)        untrusted bytes as printable text
+//   classifyStack(stack)           what a gensiostack value is: RFC 2217, raw TCP,
+//                                  TLS, or not supported
+//   readAnnouncement(txt)          the TXT record of a service: provider, stack,
+//                                  device attributes
 //   announcedNumbers(names, taken) the COM numbers of the announced ports
 //   AnnouncedPort                  one announced port, resolved
 //   StationBrowser                 the live list of announced ports
@@ -68,12 +69,6 @@ inline constexpr int maxServices = 1000;
 // The service type ser2net announces by default.
 inline constexpr char announcedServiceType[] = "_iostream._tcp";
 
-// Untrusted `bytes` as text a person may see: valid UTF-8 printable characters
-// as they are, every control character, line separator and byte that is not
-// UTF-8 written as \xNN (a backslash as \\); at most `limit` bytes are looked
-// at, and a cut is marked with "...".
-QString shownText(const QByteArray &bytes, int limit = maxTxtValueBytes);
-
 // What a gensiostack value names.
 struct StackClass
 {
@@ -102,7 +97,7 @@ struct Announcement
     QByteArray stack;     // gensiostack, at most maxTxtValueBytes; only ever classified
     StackClass stackClass;
     // The device attributes present, in the order devicetype, idVendor,
-    // idProduct, serial, manufacturer, product; values as shownText().
+    // idProduct, serial, manufacturer, product; values as printableAtMost() shows them.
     std::vector<std::pair<QString, QString>> attributes;
 };
 
@@ -123,7 +118,7 @@ struct AnnouncedPort
     // Still listed while open, though no longer announced.
     bool departed = false;
 
-    // The instance name as shownText shows it.
+    // The instance name as printableAtMost() shows it.
     QString shownName() const;
     // mdns://NAME, the name percent-encoded where it needs to be.
     QString mdnsUrl() const;
@@ -207,6 +202,7 @@ private:
     void resolveNext();
     void onResolved(const Key &key, QDBusPendingCallWatcher *watcher);
     bool ours(const QDBusMessage &message) const;
+    std::optional<Key> itemKey(const QDBusMessage &message);
     void changed();
     void checkAnswered();
 

@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -110,12 +109,6 @@ QString usbIds(const PortDetails &d)
     return d.vendorId + u':' + d.productId;
 }
 
-// What a station's certificate says, as one line of the tooltip.
-QString shown(const QString &text)
-{
-    return printableText(text.toUtf8());
-}
-
 // A certificate's expiry in UTC, to the minute: "2027-03-22 14:11 UTC".
 QString expiryText(const QDateTime &expiry)
 {
@@ -123,6 +116,132 @@ QString expiryText(const QDateTime &expiry)
         return {};
     return expiry.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
            QCoreApplication::translate("PortDetails", " UTC");
+}
+
+// What a station's announcement says of a port, one fact a line.
+QStringList announcementLines(const PortDetails &d)
+{
+    QStringList lines;
+    lines << QCoreApplication::translate("PortDetails", "Announced by mDNS as %1: %2")
+                 .arg(d.announcedName, d.announcedKind);
+    if (!d.unsupportedReason.isEmpty())
+        lines << QCoreApplication::translate("PortDetails", "Not supported: ") +
+                     d.unsupportedReason;
+    if (!d.announcedUrl.isEmpty())
+        lines << QCoreApplication::translate("PortDetails", "Resolves to ") + d.announcedUrl;
+    if (!d.announcedHost.isEmpty())
+        lines << QCoreApplication::translate("PortDetails", "Station: ") + d.announcedHost;
+    for (const auto &[name, value] : d.announcedAttributes)
+        lines << name + QStringLiteral(": ") + value;
+    return lines;
+}
+
+// What the connection tells: the server, the address reached and, over TLS,
+// the protocol, the cipher and the station's certificate.
+QStringList connectionLines(const LineFacts &facts)
+{
+    QStringList lines;
+    if (!facts.serverSignature.isEmpty())
+        lines << QCoreApplication::translate("PortDetails", "Server: ") + facts.serverSignature;
+    if (!facts.resolvedAddress.isEmpty())
+        lines << QCoreApplication::translate("PortDetails", "Connected to ") +
+                     facts.resolvedAddress;
+    if (facts.tlsVersion.isEmpty())
+        return lines;
+    const QString cipher = printableText(facts.tlsCipher);
+    lines << QCoreApplication::translate("PortDetails", "Encrypted: ") +
+                 (cipher.isEmpty() ? facts.tlsVersion
+                                   : facts.tlsVersion + QStringLiteral(", ") + cipher);
+    const std::pair<const char *, QString> certificate[] = {
+        {QT_TRANSLATE_NOOP("PortDetails", "Station certificate: "),
+         printableText(facts.certSubject)},
+        {QT_TRANSLATE_NOOP("PortDetails", "Issued by: "), printableText(facts.certIssuer)},
+        {QT_TRANSLATE_NOOP("PortDetails", "Valid until: "), expiryText(facts.certExpiry)},
+        {QT_TRANSLATE_NOOP("PortDetails", "SHA-256: "), printableText(facts.certSha256)}};
+    for (const auto &[label, text] : certificate)
+        if (!text.isEmpty())
+            lines << QCoreApplication::translate("PortDetails", label) + text;
+    return lines;
+}
+
+// The tooltip of a remote port: its address, its description, what its
+// announcement and its connection tell, and what keeps its number.
+QStringList remoteLines(const PortDetails &d)
+{
+    QStringList lines;
+    lines << QCoreApplication::translate("PortDetails", "Network port %1 (%2)")
+                 .arg(d.address, d.protocol);
+    if (!d.remoteDescription.isEmpty() && d.remoteDescription != d.announcedName)
+        lines << d.remoteDescription;
+    if (d.isAnnounced())
+        lines << announcementLines(d);
+    lines << connectionLines(d.facts);
+    if (d.rawTcp)
+        lines << QCoreApplication::translate(
+            "PortDetails", "Raw TCP cannot tell a station that stops answering from a quiet "
+                           "one: only a connection the station closes shows that it is gone.");
+    lines << (d.numberedByName
+                  ? QCoreApplication::translate(
+                        "PortDetails",
+                        "Its number follows from its announced name, the same at each run.")
+                  : QCoreApplication::translate(
+                        "PortDetails", "Its number is the one the remote-ports file gives it."));
+    return lines;
+}
+
+// What keeps a port of the machine's own at its number, or moves it.
+QString numberingLine(const PortDetails &d)
+{
+    if (d.virtualPort)
+        return QCoreApplication::translate(
+            "PortDetails", "Its number follows from the link's name and does not move.");
+    if (d.isUsb())
+        return d.serial.isEmpty()
+                   ? QCoreApplication::translate(
+                         "PortDetails", "USB adapters are numbered in the order the kernel names "
+                                        "them; this one has no serial number, so only the USB "
+                                        "port it is plugged into tells it apart.")
+                   : QCoreApplication::translate(
+                         "PortDetails", "USB adapters are numbered in the order the kernel names "
+                                        "them; the serial number tells two of them apart.");
+    if (SerialPortMap::portNumberFor(d.name) != 0)
+        return QCoreApplication::translate(
+            "PortDetails", "Its number follows from its kernel name and does not move.");
+    return QCoreApplication::translate(
+        "PortDetails", "Its number follows from its kernel name's place in name order "
+                       "among the ports outside the known families, so it moves when "
+                       "such a port comes or goes.");
+}
+
+// The tooltip of a port of the machine's own: its device, its driver, its
+// USB adapter, and what keeps its number.
+QStringList localLines(const PortDetails &d)
+{
+    QStringList lines;
+    if (d.virtualPort) {
+        lines << (d.linkTarget.isEmpty()
+                      ? d.device
+                      : d.device + QCoreApplication::translate("PortDetails", " → ") +
+                            d.linkTarget);
+        lines << QCoreApplication::translate("PortDetails", "Virtual port");
+    } else {
+        lines << d.device;
+    }
+    if (!d.driver.isEmpty())
+        lines << QCoreApplication::translate("PortDetails", "Driver: ") + d.driver;
+    QStringList usb;
+    if (const QString ids = usbIds(d); !ids.isEmpty())
+        usb << ids;
+    if (const QString product = usbName(d); !product.isEmpty())
+        usb << product;
+    if (!usb.isEmpty())
+        lines << QCoreApplication::translate("PortDetails", "USB ") + usb.join(u' ');
+    if (!d.serial.isEmpty())
+        lines << QCoreApplication::translate("PortDetails", "Serial number: ") + d.serial;
+    if (!d.usbPath.isEmpty())
+        lines << QCoreApplication::translate("PortDetails", "USB port: ") + d.usbPath;
+    lines << numberingLine(d);
+    return lines;
 }
 
 } // namespace
@@ -139,115 +258,9 @@ QString PortDetails::identity() const
     return QStringLiteral("name:") + name;
 }
 
-void PortDetails::takeFacts(const LineFacts &facts)
-{
-    serverSignature = facts.serverSignature;
-    resolvedAddress = facts.resolvedAddress;
-    tlsVersion = facts.tlsVersion;
-    tlsCipher = facts.tlsCipher;
-    certSubject = facts.certSubject;
-    certIssuer = facts.certIssuer;
-    certExpiry = facts.certExpiry;
-    certSha256 = facts.certSha256;
-}
-
 QString PortDetails::description() const
 {
-    QStringList lines;
-    if (isRemote()) {
-        lines << QCoreApplication::translate("PortDetails", "Network port %1 (%2)")
-                     .arg(address, protocol);
-        if (!remoteDescription.isEmpty() && remoteDescription != announcedName)
-            lines << remoteDescription;
-        if (isAnnounced()) {
-            lines << QCoreApplication::translate("PortDetails", "Announced by mDNS as %1: %2")
-                         .arg(announcedName, announcedKind);
-            if (!unsupportedReason.isEmpty())
-                lines << QCoreApplication::translate("PortDetails", "Not supported: ") +
-                             unsupportedReason;
-            if (!announcedUrl.isEmpty())
-                lines << QCoreApplication::translate("PortDetails", "Resolves to ") + announcedUrl;
-            if (!announcedHost.isEmpty())
-                lines << QCoreApplication::translate("PortDetails", "Station: ") + announcedHost;
-            for (const auto &[name, value] : announcedAttributes)
-                lines << name + QStringLiteral(": ") + value;
-        }
-        if (!serverSignature.isEmpty())
-            lines << QCoreApplication::translate("PortDetails", "Server: ") + serverSignature;
-        if (!resolvedAddress.isEmpty())
-            lines << QCoreApplication::translate("PortDetails", "Connected to ") + resolvedAddress;
-        if (isTls()) {
-            const QString cipher = shown(tlsCipher);
-            lines << QCoreApplication::translate("PortDetails", "Encrypted: ") +
-                         (cipher.isEmpty() ? tlsVersion
-                                           : tlsVersion + QStringLiteral(", ") + cipher);
-            const std::pair<const char *, QString> certificate[] = {
-                {QT_TRANSLATE_NOOP("PortDetails", "Station certificate: "), shown(certSubject)},
-                {QT_TRANSLATE_NOOP("PortDetails", "Issued by: "), shown(certIssuer)},
-                {QT_TRANSLATE_NOOP("PortDetails", "Valid until: "), expiryText(certExpiry)},
-                {QT_TRANSLATE_NOOP("PortDetails", "SHA-256: "), shown(certSha256)}};
-            for (const auto &[label, text] : certificate)
-                if (!text.isEmpty())
-                    lines << QCoreApplication::translate("PortDetails", label) + text;
-        }
-        if (rawTcp)
-            lines << QCoreApplication::translate(
-                "PortDetails", "Raw TCP cannot tell a station that stops answering from a quiet "
-                               "one: only a connection the station closes shows that it is gone.");
-        lines << (numberedByName
-                      ? QCoreApplication::translate(
-                            "PortDetails",
-                            "Its number follows from its announced name, the same at each run.")
-                      : QCoreApplication::translate(
-                            "PortDetails",
-                            "Its number is the one the remote-ports file gives it."));
-        return lines.join(u'\n');
-    }
-    if (virtualPort) {
-        lines << (linkTarget.isEmpty()
-                      ? device
-                      : device + QCoreApplication::translate("PortDetails", " → ") + linkTarget);
-        lines << QCoreApplication::translate("PortDetails", "Virtual port");
-    } else {
-        lines << device;
-    }
-    if (!driver.isEmpty())
-        lines << QCoreApplication::translate("PortDetails", "Driver: ") + driver;
-    QStringList usb;
-    if (const QString ids = usbIds(*this); !ids.isEmpty())
-        usb << ids;
-    if (const QString product = usbName(*this); !product.isEmpty())
-        usb << product;
-    if (!usb.isEmpty())
-        lines << QCoreApplication::translate("PortDetails", "USB ") + usb.join(u' ');
-    if (!serial.isEmpty())
-        lines << QCoreApplication::translate("PortDetails", "Serial number: ") + serial;
-    if (!usbPath.isEmpty())
-        lines << QCoreApplication::translate("PortDetails", "USB port: ") + usbPath;
-
-    if (virtualPort) {
-        lines << QCoreApplication::translate(
-            "PortDetails", "Its number follows from the link's name and does not move.");
-    } else if (isUsb()) {
-        lines << (serial.isEmpty() ? QCoreApplication::translate(
-                                         "PortDetails",
-                                         "USB adapters are numbered in the order the kernel names "
-                                         "them; this one has no serial number, so only the USB "
-                                         "port it is plugged into tells it apart.")
-                                   : QCoreApplication::translate(
-                                         "PortDetails",
-                                         "USB adapters are numbered in the order the kernel names "
-                                         "them; the serial number tells two of them apart."));
-    } else if (SerialPortMap::portNumberFor(name) != 0) {
-        lines << QCoreApplication::translate(
-            "PortDetails", "Its number follows from its kernel name and does not move.");
-    } else {
-        lines << QCoreApplication::translate(
-            "PortDetails", "Its number follows from its kernel name's place in name order "
-                           "among the ports outside the known families, so it moves when "
-                           "such a port comes or goes.");
-    }
-    return lines.join(u'\n');
+    return (isRemote() ? remoteLines(*this) : localLines(*this)).join(u'\n');
 }
 
 QString PortDetails::summary() const

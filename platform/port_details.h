@@ -8,9 +8,9 @@
 // resolves to), the kernel driver and, for a USB adapter, the attributes of
 // the USB device above its interface: vendor and product ids, manufacturer,
 // product, serial number and the USB port path (such as 1-1.2). Attributes
-// that are missing, empty, unreadable or not UTF-8 are left out, and control
-// characters are dropped from the others; at most 256 bytes of each are read,
-// and only from a regular file, so no attribute can stall or flood a scan.
+// that are missing, empty or unreadable are left out, and the others are shown
+// escaped (line/shown_text.h); at most 256 bytes of each are read, and only
+// from a regular file, so no attribute can stall or flood a scan.
 //
 // The identity of a port is what recognises its device when it comes back
 // after an unplug: the USB serial number where the adapter has one, else the
@@ -86,27 +86,17 @@ struct PortDetails
     bool numberedByName = false;
     // Raw TCP, plain or inside TLS: no query tells whether the station still answers.
     bool rawTcp = false;
-    // What the connection to a remote port tells, once there is one: how the
-    // server names itself, and the address the station's name resolved to.
-    QString serverSignature;
-    QString resolvedAddress;
-    // Over TLS: the protocol ("TLS 1.3") and cipher, and the station's own
-    // certificate: subject, issuer, expiry and SHA-256 fingerprint (colon
-    // hex). All empty for a plain connection.
-    QString tlsVersion;
-    QString tlsCipher;
-    QString certSubject;
-    QString certIssuer;
-    QDateTime certExpiry;
-    QString certSha256;
+    // What the connection to a remote port tells, once there is one (the
+    // line's own record): the server, the address reached and the TLS facts.
+    LineFacts facts;
 
     bool isUsb() const { return !vendorId.isEmpty() || !usbPath.isEmpty(); }
     bool isRemote() const { return !address.isEmpty(); }
-    bool isTls() const { return !tlsVersion.isEmpty(); }
+    bool isTls() const { return !facts.tlsVersion.isEmpty(); }
     bool isAnnounced() const { return !announcedName.isEmpty(); }
-    // Takes what the connection to this remote port tells: the server, the
-    // address reached and the TLS facts.
-    void takeFacts(const LineFacts &facts);
+    // Takes what the connection to this remote port tells, in place of what
+    // an earlier one told.
+    void takeFacts(const LineFacts &lineFacts) { facts = lineFacts; }
     // "usb-serial:<vendor>:<product>:<serial>[:<interface>]", "usb-path:<path>[:<interface>]",
     // "name:<kernel name>", or a remote port's address.
     QString identity() const;

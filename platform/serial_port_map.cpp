@@ -180,6 +180,38 @@ QString SerialPortMap::virtualFolderProblem(const QString &folder, PrivateFolder
         .arg(folder, QString::fromLocal8Bit(std::strerror(error)), ignored);
 }
 
+namespace {
+
+// Numbers the machine's own ports that have none yet (see portNumberFor) and
+// puts them in natural name order.
+void numberInNameOrder(std::vector<SerialPortEntry> &found, const QStringList &others)
+{
+    for (SerialPortEntry &p : found)
+        if (p.number == 0)
+            p.number = SerialPortMap::portNumberFor(p.name, others);
+    std::sort(found.begin(), found.end(), [](const SerialPortEntry &a, const SerialPortEntry &b) {
+        return SerialPortMap::naturalLess(a.name, b.name);
+    });
+}
+
+// Adds the ports that the remote-ports file gives, in number order.
+void addRemotePorts(const SystemPaths &paths, std::vector<SerialPortEntry> &found)
+{
+    RemotePortsNotes silent{RemotePortsNotes::Sink()};
+    RemotePortsNotes &notes = paths.remotePortsNotes ? *paths.remotePortsNotes : silent;
+    for (RemotePort &remote : readRemotePorts(paths.remotePortsFile, notes)) {
+        SerialPortEntry entry;
+        entry.kind = SerialPortEntry::Kind::Network;
+        entry.name = QStringLiteral("net") + QString::number(remote.number);
+        entry.number = remote.number;
+        entry.address = std::move(remote.address);
+        entry.description = std::move(remote.description);
+        found.push_back(std::move(entry));
+    }
+}
+
+} // namespace
+
 std::vector<SerialPortEntry> SerialPortMap::ports() const
 {
     std::vector<SerialPortEntry> found;
@@ -248,24 +280,8 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
         }
     }
 
-    for (SerialPortEntry &p : found)
-        if (p.number == 0)
-            p.number = portNumberFor(p.name, others);
-    std::sort(found.begin(), found.end(), [](const SerialPortEntry &a, const SerialPortEntry &b) {
-        return naturalLess(a.name, b.name);
-    });
-
-    RemotePortsNotes silent{RemotePortsNotes::Sink()};
-    RemotePortsNotes &notes = paths_.remotePortsNotes ? *paths_.remotePortsNotes : silent;
-    for (RemotePort &remote : readRemotePorts(paths_.remotePortsFile, notes)) {
-        SerialPortEntry entry;
-        entry.kind = SerialPortEntry::Kind::Network;
-        entry.name = QStringLiteral("net") + QString::number(remote.number);
-        entry.number = remote.number;
-        entry.address = std::move(remote.address);
-        entry.description = std::move(remote.description);
-        found.push_back(std::move(entry));
-    }
+    numberInNameOrder(found, others);
+    addRemotePorts(paths_, found);
     if (paths_.stations)
         addAnnouncedPorts(found);
     return found;

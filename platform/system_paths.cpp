@@ -1,34 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/system_paths.h"
 
-#include "line/tell_user.h"
-
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 
 #include <pwd.h>
 #include <unistd.h>
-
-VirtualFolderNotes::VirtualFolderNotes() : sink_(tellUser)
-{}
-
-VirtualFolderNotes::VirtualFolderNotes(Sink sink) : sink_(std::move(sink))
-{}
-
-void VirtualFolderNotes::tell(const QString &found, const QStringList &messages)
-{
-    if (found.isEmpty()) {
-        told_.reset();
-        return;
-    }
-    if (told_ == found)
-        return;
-    told_ = found;
-    if (sink_)
-        for (const QString &message : messages)
-            sink_(message);
-}
 
 SystemPaths SystemPaths::system()
 {

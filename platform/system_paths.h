@@ -5,40 +5,23 @@
 // file. The program takes the running system's; tests pass folders of their
 // own, so that no real port is ever looked at.
 
+#include "line/tell_user.h"
 #include "network/remote_ports.h"
 #include "network/stations.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <sys/types.h>
 
 // What has been said of the virtual-port folder and the two folders above it
 // when one of them is not private, so that its ports are ignored: said once,
 // and again only when what is wrong changes (another folder, mode, owner or
-// node), not at every scan. Shared by the copies of SystemPaths.
-class VirtualFolderNotes
-{
-public:
-    using Sink = std::function<void(const QString &message)>;
-
-    // Says each message on stderr, one line after the program's name.
-    VirtualFolderNotes();
-    explicit VirtualFolderNotes(Sink sink);
-
-    // Says `messages`, what is wrong as `found` sums it up, unless the same
-    // was said last; an empty `found` says all is well, so that a later fault
-    // is said again.
-    void tell(const QString &found, const QStringList &messages);
-
-private:
-    Sink sink_;
-    std::optional<QString> told_;
-};
+// node), not at every scan; an empty summary says all is well. Shared by the
+// copies of SystemPaths.
+using VirtualFolderNotes = SaidOnce<QString>;
 
 struct SystemPaths
 {

@@ -197,13 +197,16 @@ void TestPortDetails::badAttributeIsLeftOutOrCleaned_data()
     QTest::newRow("empty") << Attribute::Text << QByteArray() << "";
     QTest::newRow("only whitespace") << Attribute::Text << QByteArray(" \t\n \n") << "";
     QTest::newRow("control characters")
-        << Attribute::Text << QByteArray("Dual\a RS232\x1b\xe2\x80\xa8\r\n\x7f") << "Dual RS232";
-    QTest::newRow("not UTF-8") << Attribute::Text << QByteArray("Dual RS232 \xff\xfe\n") << "";
-    QTest::newRow("overlong UTF-8") << Attribute::Text << QByteArray("Dual \xc0\xaf\n") << "";
+        << Attribute::Text << QByteArray("Dual\a RS232\x1b\xe2\x80\xa8\r\n\x7f")
+        << "Dual\\x07 RS232\\x1B\\xE2\\x80\\xA8\\x0D\\x0A\\x7F";
+    QTest::newRow("not UTF-8") << Attribute::Text << QByteArray("Dual RS232 \xff\xfe\n")
+                               << "Dual RS232 \\xFF\\xFE";
+    QTest::newRow("overlong UTF-8")
+        << Attribute::Text << QByteArray("Dual \xc0\xaf\n") << "Dual \\xC0\\xAF";
     // 256 bytes hold 85 of them and the first byte of the 86th.
     QTest::newRow("1 MiB of three-byte characters")
         << Attribute::Text << QString(1 << 19, QChar(0x20ac)).toUtf8()
-        << QString(85, QChar(0x20ac));
+        << QString(85, QChar(0x20ac)) + "...";
     QTest::newRow("unreadable, mode 000") << Attribute::Mode000 << QByteArray("Dual RS232") << "";
     QTest::newRow("folder in its place") << Attribute::Folder << QByteArray() << "";
     QTest::newRow("FIFO in its place") << Attribute::Fifo << QByteArray() << "";
@@ -479,8 +482,8 @@ void TestPortDetails::remotePortShowsItsConnectionHasNoHolderAndFollowsTheFile()
     QCOMPARE(details.driver, QString());
 
     // Once connected, the server's name and the address reached.
-    details.serverSignature = "ser2net 4.3.11";
-    details.resolvedAddress = "127.0.0.1:4001";
+    details.facts.serverSignature = "ser2net 4.3.11";
+    details.facts.resolvedAddress = "127.0.0.1:4001";
     QCOMPARE(details.description(), QString("Network port rfc2217://station:4001 (RFC 2217)\n"
                                             "Lab\n"
                                             "Server: ser2net 4.3.11\n"
@@ -567,7 +570,9 @@ void TestPortDetails::tlsPortShowsTheStationCertificateOnceConnected_data()
     QTest::newRow("a subject with line breaks and control characters")
         << "COM810 rfc2217+tls://station:4001" << true << "CN=station\nSHA-256: 00:00\u2028\x1b[2J"
         << "Network port rfc2217+tls://station:4001 (RFC 2217 over TLS)\n" +
-               QString(certificate).replace("CN=station-ser2net", "CN=stationSHA-256: 00:00[2J") +
+               QString(certificate)
+                   .replace("CN=station-ser2net",
+                            "CN=station\\x0ASHA-256: 00:00\\xE2\\x80\\xA8\\x1B[2J") +
                number
         << "RFC 2217 over TLS";
 }

@@ -154,7 +154,7 @@ void TestRemotePorts::linesGivePortsOrAreSkippedWithReason_data()
         << QStringList{"COM805 net805 tcp://first:1 [First]", "COM806 net806 tcp://other:1 []"}
         << QStringList{"line 1: 'bad' is no address: " + noScheme + skipped,
                        "line 4: COM805 is given on line 2 already" + skipped};
-    QTest::newRow("binary junk is quoted printable only")
+    QTest::newRow("binary junk is quoted escaped")
         << bytes("\x7f"
                  "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0>\0\x01\0\0\0\n"
                  "\xff\xfe"
@@ -165,20 +165,21 @@ void TestRemotePorts::linesGivePortsOrAreSkippedWithReason_data()
                  "apart\n"
                  "COM803 tcp://b:2 kept\n")
         << QStringList{"COM803 net803 tcp://b:2 [kept]"}
-        << QStringList{"line 1: " + control + "'?ELF" + QString(14, u'?') + '>' + QString(5, u'?') +
-                           '\'' + skipped,
-                       "line 2: the line is not UTF-8 text: '??C?O?M?'" + skipped,
-                       "line 3: " + control + "'COM800 tcp://a:1 bell?'" + skipped,
-                       "line 4: " + control + "'COM801 tcp://a:1 ?[31mred'" + skipped,
-                       "line 5: " + control + "'COM802 tcp://a:1 ?apart'" + skipped};
+        << QStringList{
+               "line 1: " + control + "'\\x7FELF\\x02\\x01\\x01" + QString("\\x00").repeated(9) +
+                   "\\x03\\x00>\\x00\\x01\\x00\\x00\\x00'" + skipped,
+               "line 2: the line is not UTF-8 text: '\\xFF\\xFEC\\x00O\\x00M\\x00'" + skipped,
+               "line 3: " + control + "'COM800 tcp://a:1 bell\\x07'" + skipped,
+               "line 4: " + control + "'COM801 tcp://a:1 \\x1B[31mred'" + skipped,
+               "line 5: " + control + "'COM802 tcp://a:1 \\xE2\\x80\\xA8apart'" + skipped};
     QTest::newRow("long lines")
         << "COM800 tcp://a:1 " + QByteArray(1100, 'x') + "\n# " + QByteArray(3000, 'y') +
                "\nCOM801 tcp://b:2 " + QByteArray(1007, 'z') + "\nCOM802 tcp://c:3 \x01" +
                QByteArray(100, 'w') + "\n"
         << QStringList{"COM801 net801 tcp://b:2 [" + QString(1007, u'z') + "]"}
         << QStringList{"line 1: the line is longer than 1024 bytes" + skipped,
-                       "line 4: " + control + "'COM802 tcp://c:3 ?" + QString(42, u'w') + "…'" +
-                           skipped};
+                       "line 4: " + control + "'COM802 tcp://c:3 \\x01" + QString(42, u'w') +
+                           "...'" + skipped};
 }
 
 void TestRemotePorts::linesGivePortsOrAreSkippedWithReason()

@@ -201,10 +201,9 @@ void TestSer2net::windowFollowsTheServerAwayAndBack()
     // The server goes: the port is disabled, without a box, and tried again
     // at most once a second, not in a loop.
     int tries = 0;
-    QObject::connect(&f.form->session(), &PortSession::stateChanged, f.form.get(),
-                     [&tries](PortSession::State state) {
-                         tries += state == PortSession::State::Reopening;
-                     });
+    QObject::connect(
+        &f.form->session(), &PortSession::stateChanged, f.form.get(),
+        [&tries](PortSession::State state) { tries += state == PortSession::State::Reopening; });
     QElapsedTimer since;
     since.start();
     box.server.stop();

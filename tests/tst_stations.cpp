@@ -17,8 +17,6 @@ class TestStations : public QObject
 private slots:
     void stacks_data();
     void stacks();
-    void shown_data();
-    void shown();
     void txtRecord();
     void hostileTxt();
     void resolvedForms_data();
@@ -99,42 +97,6 @@ void TestStations::stacks()
     // A reason never carries the stack's raw bytes.
     for (const QChar ch : c.reason)
         QVERIFY(ch.isPrint());
-}
-
-void TestStations::shown_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("limit");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << QByteArray("box-a") << 255 << QStringLiteral("box-a");
-    QTest::newRow("blank kept") << QByteArray("Shed box") << 255 << QStringLiteral("Shed box");
-    QTest::newRow("umlaut") << QByteArray("K\xc3\xbchlraum") << 255
-                            << QString::fromUtf8("K\xc3\xbchlraum");
-    QTest::newRow("newline") << QByteArray("a\nb") << 255 << QStringLiteral("a\\x0Ab");
-    QTest::newRow("escape sequence") << QByteArray("\x1b[2J") << 255 << QStringLiteral("\\x1B[2J");
-    QTest::newRow("nul") << QByteArray("a\0b", 3) << 255 << QStringLiteral("a\\x00b");
-    QTest::newRow("backslash") << QByteArray("a\\x41") << 255 << QStringLiteral("a\\\\x41");
-    QTest::newRow("invalid byte") << QByteArray("a\xff") << 255 << QStringLiteral("a\\xFF");
-    QTest::newRow("overlong") << QByteArray("\xc0\xaf") << 255 << QStringLiteral("\\xC0\\xAF");
-    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << 255
-                               << QStringLiteral("\\xED\\xA0\\x80");
-    QTest::newRow("lone continuation") << QByteArray("\x80z") << 255 << QStringLiteral("\\x80z");
-    QTest::newRow("line separator")
-        << QByteArray("a\xe2\x80\xa8") << 255 << QStringLiteral("a\\xE2\\x80\\xA8");
-    QTest::newRow("c1 control") << QByteArray("\xc2\x9b") << 255 << QStringLiteral("\\xC2\\x9B");
-    QTest::newRow("cut") << QByteArray("abcdef") << 3 << QStringLiteral("abc...");
-    QTest::newRow("cut inside a character")
-        << QByteArray("ab\xc3\xbc") << 3 << QStringLiteral("ab...");
-    QTest::newRow("truncated at the end")
-        << QByteArray("ab\xc3") << 255 << QStringLiteral("ab\\xC3");
-}
-
-void TestStations::shown()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, limit);
-    QFETCH(QString, shown);
-    QCOMPARE(shownText(bytes, limit), shown);
 }
 
 void TestStations::txtRecord()

@@ -19,18 +19,28 @@ QByteArray frame(const char *prefix, char baud, char rts, char dtr)
     return QByteArray(prefix) + baud + rts + dtr + ';';
 }
 
-// The log's lines after its first line "Memo1", control pictures read back as
-// the characters they show.
+// The log's lines after its first line "Memo1", each read back into the
+// characters it shows: \xHH is that byte, \\ a backslash.
 QStringList logged(const SetupWindow &w)
 {
     QStringList lines = w.frameLogText();
     lines.removeFirst();
-    for (QString &line : lines)
-        for (QChar &c : line)
-            if (c.unicode() >= 0x2400 && c.unicode() < 0x2420)
-                c = QChar(c.unicode() - 0x2400);
-            else if (c.unicode() == 0x2421)
-                c = QChar(0x7f);
+    for (QString &line : lines) {
+        const QByteArray shown = line.toUtf8();
+        QByteArray bytes;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (shown[i] == '\\' && i + 1 < shown.size() && shown[i + 1] == '\\') {
+                bytes += '\\';
+                ++i;
+            } else if (shown[i] == '\\' && i + 3 < shown.size() && shown[i + 1] == 'x') {
+                bytes += char(shown.mid(i + 2, 2).toInt(nullptr, 16));
+                i += 3;
+            } else {
+                bytes += shown[i];
+            }
+        }
+        line = QString::fromLatin1(bytes);
+    }
     return lines;
 }
 
