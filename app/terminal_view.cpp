@@ -35,14 +35,26 @@ void TerminalView::lineFeed()
 
 void TerminalView::write(const QByteArray &bytes)
 {
-    for (char ch : bytes) {
+    // The row the cursor is on, looked up again only when the cursor changes rows.
+    char16_t *cells = line(row_).data();
+    for (const char ch : bytes) {
         const uchar b = uchar(ch);
+        if (b >= 0x20 && b != 0x7f) {
+            if (column_ >= Columns) {
+                column_ = 0;
+                lineFeed();
+                cells = line(row_).data();
+            }
+            cells[column_++] = char16_t(b); // Latin-1
+            continue;
+        }
         switch (b) {
         case '\r':
             column_ = 0;
             break;
         case '\n':
             lineFeed();
+            cells = line(row_).data();
             break;
         case '\b':
             if (column_ > 0)
@@ -52,13 +64,7 @@ void TerminalView::write(const QByteArray &bytes)
             column_ = std::min(Columns - 1, (column_ / 8 + 1) * 8);
             break;
         default:
-            if (b < 0x20 || b == 0x7f)
-                break;
-            if (column_ >= Columns) {
-                column_ = 0;
-                lineFeed();
-            }
-            line(row_)[column_++] = char16_t(b); // Latin-1
+            break; // other control bytes are not shown
         }
     }
     // A hidden view is painted when it is shown; Qt merges the requests of a

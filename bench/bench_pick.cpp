@@ -10,7 +10,9 @@
 //    to the acknowledge read at the far end; median and maximum;
 // 2. the same with a load of processes of this user holding many descriptors,
 //    which the search for another holder of the device reads through /proc;
-// 3. the CPU time of the wait for a device that is back but held by another
+// 3. the longest event while the poll's rate is changed and "Save" pressed
+//    with a far end that has stopped reading (output queued in the line);
+// 4. the CPU time of the wait for a device that is back but held by another
 //    program: the open device goes away, comes back under the same name held
 //    open by a child process, and the window waits for it, over 10 s of its
 //    event loop; with and without the load.
@@ -26,6 +28,7 @@
 #include "discovery/port_list_provider.h"
 #include "link/protocol.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -33,6 +36,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMetaEnum>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -503,6 +507,63 @@ public:
         std::fflush(stdout);
     }
 
+    // With COM100 open on `line` and a box that has reported, the far end
+    // stops reading: output fills the line, the poll's rate is changed and
+    // "Save" pressed. Prints the longest event of the user-interface thread
+    // meanwhile, and whether the rate and the frame went out once the far end
+    // read again.
+    bool rateChange(Line &line)
+    {
+        std::printf("a rate change with the far end not reading:\n");
+        if (label() != QStringLiteral("Using COM100"))
+            click(QStringLiteral("COM100"));
+        if (!runUntil([&] { return label() == QStringLiteral("Using COM100"); }, 5000)) {
+            std::printf("  not measured: COM100 did not open\n");
+            return false;
+        }
+        const std::string report =
+            std::string(protocol::configMarker) + "\x01\x01\x00" + protocol::terminator;
+        [[maybe_unused]] const auto sent = ::write(line.master, report.data(), report.size());
+        auto *baud = form_.findChild<QComboBox *>(QStringLiteral("baudRateBox"));
+        runUntil([&] { return baud->currentIndex() == 1; }, 5000);
+        line.drain();
+        const QByteArray filler(1000, 'f');
+        qsizetype queued = 0;
+        for (int i = 0; i < 1000 && form_.session().write(filler); ++i) {
+            queued += filler.size();
+            run(1);
+        }
+        app_.startRecording();
+        form_.findChild<QComboBox *>(QStringLiteral("pollBaudBox"))->setCurrentIndex(2);
+        auto *save = form_.findChild<QPushButton *>(QStringLiteral("saveButton"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        run(500);
+        app_.recording = false;
+        std::printf("  %lld bytes queued; longest event over 0.5 s: %.2f ms (%s)\n",
+                    qlonglong(queued), double(app_.longestNs) / 1e6, eventName(app_.longestType));
+        qsizetype read = 0;
+        char buf[4096];
+        runUntil(
+            [&] {
+                ssize_t n;
+                while ((n = ::read(line.master, buf, sizeof buf)) > 0)
+                    read += n;
+                termios t{};
+                ::tcgetattr(line.slave, &t);
+                return read >= queued + protocol::commandFrameLength && ::cfgetospeed(&t) == B19200;
+            },
+            10000);
+        termios t{};
+        ::tcgetattr(line.slave, &t);
+        const bool done =
+            ::cfgetospeed(&t) == B19200 && read >= queued + protocol::commandFrameLength;
+        std::printf("  then read %lld bytes, rate %s\n", qlonglong(read),
+                    done ? "19200 as asked" : "NOT changed");
+        form_.findChild<QComboBox *>(QStringLiteral("pollBaudBox"))->setCurrentIndex(1);
+        std::fflush(stdout);
+        return done;
+    }
+
     // With COM100 open on `line`: the device goes away, comes back under the
     // same name on a new pseudo-terminal held open by a child process, and the
     // window waits; its CPU time over the wait is printed. Afterwards the
@@ -645,6 +706,8 @@ int main(int argc, char **argv)
         std::printf("this user's processes before the load: %d, with %ld descriptors\n",
                     userProcesses, userDescriptors);
         bench.picks("no load", line, picks);
+        if (!bench.rateChange(line))
+            status = 1;
         if (!bench.heldWait("no load", line))
             status = 1;
 

@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <utility>
 
@@ -17,7 +18,15 @@ QByteArray bytes(std::string_view text)
     return QByteArray::fromRawData(text.data(), qsizetype(text.size()));
 }
 
-constexpr QLatin1StringView ConfigMarker = qtText(protocol::configMarker);
+// The marker in the received text's own encoding, so that a search does not
+// convert it first.
+constexpr auto ConfigMarkerText = [] {
+    std::array<char16_t, protocol::configMarker.size()> text{};
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = char16_t(protocol::configMarker[i]);
+    return text;
+}();
+constexpr QStringView ConfigMarker(ConfigMarkerText.data(), qsizetype(ConfigMarkerText.size()));
 constexpr qsizetype SettingsLength = protocol::settingsLength;
 constexpr QChar Terminator = QLatin1Char(protocol::terminator);
 

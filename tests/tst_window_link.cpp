@@ -359,6 +359,51 @@ private slots:
         QCOMPARE(ui(w).pollBaudBox->currentText(), QString("115200"));
     }
 
+    // A far end that stops reading holds the window up nowhere: the rate
+    // change waits for the queued output in the line, not on the window's
+    // thread, and "Save" still goes out, after it, at the new rate.
+    void rateChangeWithAFarEndThatStopsReadingKeepsTheWindowAnswering()
+    {
+        WindowFixture f;
+        Pty &box = openBoxPort(f);
+        SetupWindow &w = *f.form;
+        deliver(f, box, frame("QZ4CONFIG", 1, 1, 0));
+        QCOMPARE(box.receiveExactly(7), QByteArray("QZ4CMD;"));
+        // The far end reads nothing more: output fills the kernel's queue and
+        // then the port's own buffer.
+        const QByteArray filler(1000, 'f');
+        qsizetype queued = 0;
+        for (int i = 0; i < 1000 && w.session().write(filler); ++i) {
+            queued += filler.size();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(!w.session().write(filler), "the far end's queue never filled");
+
+        QVERIFY(f.pressF12(true));
+        ui(w).pollBaudBox->setCurrentIndex(2); // 19200, applied once the output has gone
+        // The window goes on answering: a queued call runs, and "Save" is taken.
+        bool answered = false;
+        QMetaObject::invokeMethod(
+            &w, [&answered] { answered = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(answered);
+        const QStringList before = logged(w);
+        QTest::mouseClick(ui(w).saveButton, Qt::LeftButton);
+        QTRY_COMPARE(logged(w).size(), before.size() + 1);
+        QCOMPARE(logged(w).last(), latin1(frame("QZ4CMD", 1, 1, 0)));
+
+        // Once the far end reads again, all of it arrives in order, and the
+        // line runs at the new rate.
+        const QByteArray got = box.receiveExactly(queued + 10, 30000);
+        QCOMPARE(got.size(), queued + 10);
+        QVERIFY(got.startsWith(QByteArray(queued, 'f')));
+        QCOMPARE(got.right(10), frame("QZ4CMD", 1, 1, 0));
+        const auto speed = [&box] {
+            const termios t = box.lineSettings();
+            return cfgetospeed(&t);
+        };
+        QTRY_COMPARE(speed(), speed_t(B19200));
+    }
+
     void switchingModesKeepsRxData()
     {
         WindowFixture f;
