@@ -28,7 +28,7 @@ mkdir -p "$build_dir"
 if ! { CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_FUZZ=ON &&
-    cmake --build "$build_dir" -j2 --target fuzz_device_link fuzz_rfc2217_codec; } >"$build_log" 2>&1; then
+    cmake --build "$build_dir" --parallel "$(nproc)" --target fuzz_device_link fuzz_rfc2217_codec; } >"$build_log" 2>&1; then
     echo "$0: building the fuzz targets failed; the end of $build_log:" >&2
     tail -n 40 "$build_log" >&2
     exit 1
