@@ -66,7 +66,7 @@ public:
     // Any failure of the step is caught and dropped.
     void byteStep(uchar byte, bool pollMode);
 
-    // Empties RxData and returns the radio query "FA;".
+    // Empties the received text and returns the radio query "FA;".
     QByteArray pollRequest();
 
     // The 10-byte command frame for the settings shown; empty when no baud

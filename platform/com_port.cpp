@@ -20,15 +20,15 @@ std::shared_ptr<ComPortError> errorOf(SerialLine::Failure kind, const QString &m
 {
     switch (kind) {
     case SerialLine::Failure::NoSuchPort:
-        return std::make_shared<EBadId>(text(message));
+        return std::make_shared<NoSuchPortError>(text(message));
     case SerialLine::Failure::InUse:
-        return std::make_shared<EAlreadyOpen>(text(message));
+        return std::make_shared<PortInUseError>(text(message));
     case SerialLine::Failure::AccessDenied:
-        return std::make_shared<EAccessDenied>(text(message));
+        return std::make_shared<AccessDeniedError>(text(message));
     case SerialLine::Failure::NotReachable:
-        return std::make_shared<ENotReachable>(text(message));
+        return std::make_shared<UnreachableError>(text(message));
     case SerialLine::Failure::NotTrusted:
-        return std::make_shared<ENotTrusted>(text(message));
+        return std::make_shared<UntrustedError>(text(message));
     case SerialLine::Failure::Other:
         break;
     }
@@ -80,7 +80,7 @@ void ComPort::setOpen(bool open)
     } else if (std::optional<SerialPortEntry> listed = SerialPortMap(paths_).port(portNumber_)) {
         entry = std::move(*listed);
     } else {
-        throw EBadId(
+        throw NoSuchPortError(
             text(QCoreApplication::translate(
                      "ComPort", "COM%1 is not present: no serial port has that number now.")
                      .arg(portNumber_)));
@@ -143,17 +143,17 @@ void ComPort::setBaud(qint32 rate)
 uchar ComPort::readByte()
 {
     if (rxPos_ >= rx_.size())
-        throw EBufferIsEmpty("The receive buffer is empty.");
+        throw ReceiveBufferEmptyError("The receive buffer is empty.");
     return uchar(rx_.at(rxPos_++));
 }
 
 void ComPort::write(const QByteArray &bytes)
 {
     if (!isOpen())
-        throw ECommNotOpen("The serial port is not open.");
+        throw PortClosedError("The serial port is not open.");
     const qsizetype queued = qsizetype(line_->pendingOutput());
     if (bytes.size() > BufferSize - queued) {
-        throw EOutputBufferTooSmall(
+        throw OutputBufferFullError(
             text(QCoreApplication::translate(
                      "ComPort", "%1 bytes do not fit into the %2 free bytes of the transmit "
                                 "buffer of %3.")

@@ -8,8 +8,8 @@
 // port (NetworkLine), whichever the port map's entry for the number says, or
 // the network address given with setAddress. The port never asks which kind
 // it holds. Opening resolves the number through one fresh scan of the map and
-// throws at once what is known at once: no such port (EBadId), a port that a
-// live lock file or flock names (EAlreadyOpen). What takes time (the search
+// throws at once what is known at once: no such port (NoSuchPortError), a port that a
+// live lock file or flock names (PortInUseError). What takes time (the search
 // for another holder of a device, a station's connect and set-up) ends later
 // with opened(), or with openFailed() and the port closed; isOpen() is true
 // from the start, and output waits in the line until it is set up. The port
@@ -19,11 +19,11 @@
 //
 //   setPortNumber(n)  store the port number (only while closed)
 //   setAddress(a)     open this network address in place of port portNumber() (only while closed)
-//   setOpen(true)     start opening: throws EBadId / EAlreadyOpen, then opened() or openFailed()
-//   setOpen(false)    close, dropping unread input and output that flush() has not drained
-//   setBaud(rate)     store the rate; while open, set it once queued output has gone out
-//   readByte()        the next received byte; EBufferIsEmpty when none is left
-//   write(bytes)      queue bytes; ECommNotOpen, EOutputBufferTooSmall (queues nothing)
+//   setOpen(true)     start opening: throws NoSuchPortError / PortInUseError, then opened() or
+//   openFailed() setOpen(false)    close, dropping unread input and output that flush() has not
+//   drained setBaud(rate)     store the rate; while open, set it once queued output has gone out
+//   readByte()        the next received byte; ReceiveBufferEmptyError when none is left
+//   write(bytes)      queue bytes; PortClosedError, OutputBufferFullError (queues nothing)
 //   flush(ms)         wait at most ms until queued output has left; false if not
 //   checkPresence()   close and announce deviceGone if what the line stands on has gone
 
@@ -98,8 +98,8 @@ signals:
     void deviceGone();
     // The open has completed: the line is set up.
     void opened();
-    // The open could not complete (EAlreadyOpen, ENotReachable, EBadId,
-    // EAccessDenied, ComPortError); the port has closed itself.
+    // The open could not complete (PortInUseError, UnreachableError, NoSuchPortError,
+    // AccessDeniedError, ComPortError); the port has closed itself.
     void openFailed(const ComPortError &error);
 
 private:

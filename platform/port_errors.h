@@ -36,60 +36,60 @@ private:
     SerialLine::Failure kind_;
 };
 // No port with that number, or its device does not exist.
-class EBadId : public ComPortError
+class NoSuchPortError : public ComPortError
 {
 public:
-    explicit EBadId(const std::string &message)
+    explicit NoSuchPortError(const std::string &message)
         : ComPortError(message, SerialLine::Failure::NoSuchPort)
     {}
 };
 // Another program holds the port; the message names it where it can be found.
-class EAlreadyOpen : public ComPortError
+class PortInUseError : public ComPortError
 {
 public:
-    explicit EAlreadyOpen(const std::string &message)
+    explicit PortInUseError(const std::string &message)
         : ComPortError(message, SerialLine::Failure::InUse)
     {}
 };
 // The user may not open the device; the message names the group to join and
 // that a new login is needed, or who may open it.
-class EAccessDenied : public ComPortError
+class AccessDeniedError : public ComPortError
 {
 public:
-    explicit EAccessDenied(const std::string &message)
+    explicit AccessDeniedError(const std::string &message)
         : ComPortError(message, SerialLine::Failure::AccessDenied)
     {}
 };
 // A network port cannot be reached: its host name is not found, nothing
 // listens there, it does not answer in time, or it refuses the line's settings.
-class ENotReachable : public ComPortError
+class UnreachableError : public ComPortError
 {
 public:
-    explicit ENotReachable(const std::string &message)
+    explicit UnreachableError(const std::string &message)
         : ComPortError(message, SerialLine::Failure::NotReachable)
     {}
 };
 // A station's identity could not be verified (its certificate is not trusted,
 // names another host, has expired or is not the one pinned), or the station
 // refused this computer's certificate or asked for one that was not given.
-class ENotTrusted : public ComPortError
+class UntrustedError : public ComPortError
 {
 public:
-    explicit ENotTrusted(const std::string &message)
+    explicit UntrustedError(const std::string &message)
         : ComPortError(message, SerialLine::Failure::NotTrusted)
     {}
 };
-class ECommNotOpen : public ComPortError
+class PortClosedError : public ComPortError
 {
 public:
     using ComPortError::ComPortError;
 };
-class EOutputBufferTooSmall : public ComPortError
+class OutputBufferFullError : public ComPortError
 {
 public:
     using ComPortError::ComPortError;
 };
-class EBufferIsEmpty : public ComPortError
+class ReceiveBufferEmptyError : public ComPortError
 {
 public:
     using ComPortError::ComPortError;

@@ -143,7 +143,7 @@ void TermiosLine::open()
     struct stat node = {};
     if (::stat(nativePath(device_).constData(), &node) != 0 &&
         (errno == ENOENT || errno == ENOTDIR)) {
-        throw EBadId(text(notPresentMessage(
+        throw NoSuchPortError(text(notPresentMessage(
             number_, QCoreApplication::translate("TermiosLine", "its device node %1 is missing")
                          .arg(device_))));
     }
@@ -155,7 +155,7 @@ void TermiosLine::open()
     // open of the device here) is left to the open below to meet.
     if (std::optional<PortHolder> holder = findQuickHolder(paths_, device_);
         holder && (!holder->lockFile.isEmpty() || holder->pid != ::getpid()))
-        throw EAlreadyOpen(text(inUseMessage(device_, holder->describe())));
+        throw PortInUseError(text(inUseMessage(device_, holder->describe())));
 
     search_ = new HolderSearch(paths_, device_, this);
     connect(search_, &HolderSearch::finished, this,
@@ -210,7 +210,7 @@ void TermiosLine::openDevice()
     }
     try {
         configure(fd.get());
-    } catch (const EAlreadyOpen &e) {
+    } catch (const PortInUseError &e) {
         fail(Failure::InUse, QString::fromStdString(e.what()));
         return;
     } catch (const ComPortError &e) {
@@ -244,7 +244,7 @@ void TermiosLine::configure(int fd)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             const std::optional<PortHolder> holder = findQuickHolder(paths_, device_);
-            throw EAlreadyOpen(
+            throw PortInUseError(
                 text(inUseMessage(device_, holder ? holder->describe() : QString())));
         }
         fail(QCoreApplication::translate("TermiosLine", "Cannot lock %1: %2."));

@@ -4,8 +4,8 @@
 // termios, driven by socket notifiers on the event loop of its thread.
 //
 // Principles of operation: open() checks at once what is quick (the device
-// node is there; no live UUCP lock file or flock names it, else EBadId or
-// EAlreadyOpen is thrown), then searches /proc for another process that has
+// node is there; no live UUCP lock file or flock names it, else NoSuchPortError or
+// PortInUseError is thrown), then searches /proc for another process that has
 // the device open, a slice at a time (HolderSearch). Only when none has it
 // does the line open the device non-blocking without making it the
 // controlling terminal, take it for exclusive use (an flock and TIOCEXCL; a

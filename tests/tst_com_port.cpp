@@ -38,7 +38,7 @@ struct Reader
                 try {
                     port.readByte();
                     ++overreads;
-                } catch (const EBufferIsEmpty &) {
+                } catch (const ReceiveBufferEmptyError &) {
                 }
             }
         });
@@ -103,14 +103,14 @@ QString groupOf(const QString &path)
 // The kind of a port's failure, as the tables name it.
 QString kindOf(const ComPortError &e)
 {
-    if (dynamic_cast<const EBadId *>(&e))
-        return QStringLiteral("EBadId");
-    if (dynamic_cast<const EAlreadyOpen *>(&e))
-        return QStringLiteral("EAlreadyOpen");
-    if (dynamic_cast<const EAccessDenied *>(&e))
-        return QStringLiteral("EAccessDenied");
-    if (dynamic_cast<const ENotReachable *>(&e))
-        return QStringLiteral("ENotReachable");
+    if (dynamic_cast<const NoSuchPortError *>(&e))
+        return QStringLiteral("NoSuchPortError");
+    if (dynamic_cast<const PortInUseError *>(&e))
+        return QStringLiteral("PortInUseError");
+    if (dynamic_cast<const AccessDeniedError *>(&e))
+        return QStringLiteral("AccessDeniedError");
+    if (dynamic_cast<const UnreachableError *>(&e))
+        return QStringLiteral("UnreachableError");
     return QStringLiteral("ComPortError");
 }
 
@@ -459,7 +459,7 @@ void TestComPort::receivedBytesArriveInOrderWithCount()
     QCOMPARE(openPort(port, 100), QString());
     Reader reader(port);
 
-    QVERIFY_THROWS_EXCEPTION(EBufferIsEmpty, port.readByte());
+    QVERIFY_THROWS_EXCEPTION(ReceiveBufferEmptyError, port.readByte());
     const QByteArray data = pattern(size);
     pty.send(data);
     QTRY_COMPARE_WITH_TIMEOUT(reader.bytes.size(), data.size(), 10000);
@@ -471,7 +471,7 @@ void TestComPort::receivedBytesArriveInOrderWithCount()
         QVERIFY2(count >= 1 && count <= ComPort::BufferSize, qPrintable(QString::number(count)));
     QCOMPARE(reader.overreads, 0);
     // Outside a handler nothing is left to read.
-    QVERIFY_THROWS_EXCEPTION(EBufferIsEmpty, port.readByte());
+    QVERIFY_THROWS_EXCEPTION(ReceiveBufferEmptyError, port.readByte());
 }
 
 void TestComPort::unreadBytesAreDroppedNotRedelivered()
@@ -533,7 +533,7 @@ void TestComPort::putStringLimits()
     Pty &pty = sys.addPtyPort(QStringLiteral("ttyUSB0"));
     ComPort port(sys.paths());
     port.setPortNumber(100);
-    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.write("x"));
+    QVERIFY_THROWS_EXCEPTION(PortClosedError, port.write("x"));
     port.setOpen(true);
 
     // Written while the open is under way: the bytes wait until the line is set up.
@@ -545,7 +545,7 @@ void TestComPort::putStringLimits()
     QCOMPARE(pty.receiveExactly(withNul.size()), withNul);
     QVERIFY(port.isReady());
 
-    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall, port.write(pattern(ComPort::BufferSize + 1)));
+    QVERIFY_THROWS_EXCEPTION(OutputBufferFullError, port.write(pattern(ComPort::BufferSize + 1)));
     QCOMPARE(pty.receive(50), QByteArray());
 
     const QByteArray full = pattern(ComPort::BufferSize);
@@ -553,7 +553,7 @@ void TestComPort::putStringLimits()
     QCOMPARE(pty.receiveExactly(full.size()), full);
 
     port.setOpen(false);
-    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.write("x"));
+    QVERIFY_THROWS_EXCEPTION(PortClosedError, port.write("x"));
 }
 
 void TestComPort::putStringQueuesWhileLineStoppedAndDrainsLater()
@@ -566,9 +566,9 @@ void TestComPort::putStringQueuesWhileLineStoppedAndDrainsLater()
     ::tcflow(pty.slave, TCOOFF);
     port.write(QByteArray(3000, 'a'));
     // 1096 bytes are free now; more than that queues nothing.
-    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall, port.write(QByteArray(1097, 'b')));
+    QVERIFY_THROWS_EXCEPTION(OutputBufferFullError, port.write(QByteArray(1097, 'b')));
     port.write(QByteArray(1096, 'c'));
-    QVERIFY_THROWS_EXCEPTION(EOutputBufferTooSmall, port.write("d"));
+    QVERIFY_THROWS_EXCEPTION(OutputBufferFullError, port.write("d"));
     QCOMPARE(pty.receive(50), QByteArray());
 
     ::tcflow(pty.slave, TCOON);
@@ -621,19 +621,21 @@ void TestComPort::openFailsOnPortThatIsNotThere_data()
         QStringLiteral("COM100 is not present: its device node {dev}/ttyUSB0 is missing. Plug the "
                        "device in again, or pick another port.");
     // What the port map and the device node tell is known at once.
-    QTest::newRow("number of no port") << Vanish::NoSuchPort << 5 << OpenEnd::Thrown << "EBadId"
-                                       << "COM5 " + noNumber;
+    QTest::newRow("number of no port")
+        << Vanish::NoSuchPort << 5 << OpenEnd::Thrown << "NoSuchPortError"
+        << "COM5 " + noNumber;
     QTest::newRow("port removed after scan")
-        << Vanish::PortRemovedAfterScan << 100 << OpenEnd::Thrown << "EBadId"
+        << Vanish::PortRemovedAfterScan << 100 << OpenEnd::Thrown << "NoSuchPortError"
         << "COM100 " + noNumber;
     QTest::newRow("device node missing")
-        << Vanish::DeviceNodeMissing << 100 << OpenEnd::Thrown << "EBadId" << nodeMissing;
+        << Vanish::DeviceNodeMissing << 100 << OpenEnd::Thrown << "NoSuchPortError" << nodeMissing;
     QTest::newRow("virtual port closed")
-        << Vanish::VirtualPortClosed << 900 << OpenEnd::Thrown << "EBadId"
+        << Vanish::VirtualPortClosed << 900 << OpenEnd::Thrown << "NoSuchPortError"
         << "COM900 " + noNumber;
     // What only the device's open tells comes later.
     QTest::newRow("device node removed during the open")
-        << Vanish::NodeRemovedDuringOpen << 100 << OpenEnd::Later << "EBadId" << nodeMissing;
+        << Vanish::NodeRemovedDuringOpen << 100 << OpenEnd::Later << "NoSuchPortError"
+        << nodeMissing;
     QTest::newRow("node of no serial device")
         << Vanish::NodeOfNoSerialDevice << 901 << OpenEnd::Later << "ComPortError"
         << "Cannot use {ports}/ttyV1: it is not a serial device.";
@@ -867,7 +869,7 @@ void TestComPort::openFailsWhilePortHeld()
         QVERIFY(port.isReady());
         return;
     }
-    QCOMPARE(end.kind, QStringLiteral("EAlreadyOpen"));
+    QCOMPARE(end.kind, QStringLiteral("PortInUseError"));
     QCOMPARE(end.signalsAfterThrow, 0);
     QCOMPARE(end.settingUpAtFirst, when == OpenEnd::Later);
     const QByteArray shown = end.message.toUtf8();
@@ -918,7 +920,7 @@ void TestComPort::holderThatComesDuringTheOpenFailsItWithoutTouchingTheLine()
     QTest::qWait(50); // for an opened() after the failure, which must not come
     QCOMPARE(watch.opened, 0);
     QCOMPARE(watch.failed, 1);
-    QCOMPARE(watch.kind, QStringLiteral("EAlreadyOpen"));
+    QCOMPARE(watch.kind, QStringLiteral("PortInUseError"));
     QCOMPARE(watch.message, sys.path(QStringLiteral("dev/ttyUSB0")) +
                                 QStringLiteral(" is in use by minicom (pid %1). Close that "
                                                "program, or pick another port.")
@@ -1031,7 +1033,7 @@ void TestComPort::permissionDeniedNamesDeviceAndGroup()
         QSKIP("cannot switch to an unprivileged user here");
 
     const QString text = QString::fromUtf8(message);
-    QVERIFY2(text.startsWith(QLatin1String("later EAccessDenied: Permission denied opening ")),
+    QVERIFY2(text.startsWith(QLatin1String("later AccessDeniedError: Permission denied opening ")),
              message);
     QVERIFY2(text.contains(sys.path(QStringLiteral("dev/ttyUSB0"))), message);
     QVERIFY2(text.contains(QLatin1Char('"') + groupOf(pty.slavePath) + QLatin1Char('"')), message);

@@ -1802,10 +1802,10 @@ void TestCommandLine::openFailureInTheWindowsWords_data()
     QTest::addColumn<QString>("headline");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("EBadId") << quint16(105) << false << int(OpenFailure::Kind::NoSuchPort)
-                            << "COM 105 not installed" << 3;
-    QTest::newRow("EAlreadyOpen") << quint16(100) << true << int(OpenFailure::Kind::InUse)
-                                  << "COM 100 already in use" << 4;
+    QTest::newRow("NoSuchPortError") << quint16(105) << false << int(OpenFailure::Kind::NoSuchPort)
+                                     << "COM 105 not installed" << 3;
+    QTest::newRow("PortInUseError")
+        << quint16(100) << true << int(OpenFailure::Kind::InUse) << "COM 100 already in use" << 4;
 }
 
 void TestCommandLine::openFailureInTheWindowsWords()

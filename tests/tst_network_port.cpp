@@ -31,10 +31,10 @@ struct PortWatch
         QObject::connect(&port, &ComPort::openFailed, &port, [this](const ComPortError &e) {
             ++failed;
             message = QString::fromLocal8Bit(e.what());
-            if (dynamic_cast<const ENotReachable *>(&e))
-                kind = QStringLiteral("ENotReachable");
-            else if (dynamic_cast<const EAlreadyOpen *>(&e))
-                kind = QStringLiteral("EAlreadyOpen");
+            if (dynamic_cast<const UnreachableError *>(&e))
+                kind = QStringLiteral("UnreachableError");
+            else if (dynamic_cast<const PortInUseError *>(&e))
+                kind = QStringLiteral("PortInUseError");
             else
                 kind = QStringLiteral("other");
         });
@@ -330,7 +330,7 @@ void TestNetworkPort::openFails_data()
     QTest::addColumn<QString>("reason"); // a part of the message, which also names HOST:PORT
 
     const QString rfc2217 = QStringLiteral("rfc2217");
-    const QString unreachable = QStringLiteral("ENotReachable");
+    const QString unreachable = QStringLiteral("UnreachableError");
     QTest::newRow("nothing listens")
         << "none" << rfc2217 << unreachable << "refused the connection";
     QTest::newRow("the connect is never answered")
@@ -339,11 +339,11 @@ void TestNetworkPort::openFails_data()
         << "silent" << rfc2217 << unreachable << "did not answer within 0.3 s";
     QTest::newRow("the stop size is never answered")
         << "no stop size" << rfc2217 << unreachable << "did not answer within 0.3 s";
-    QTest::newRow("the port is in use") << "in use" << rfc2217 << "EAlreadyOpen"
+    QTest::newRow("the port is in use") << "in use" << rfc2217 << "PortInUseError"
                                         << "in use";
     QTest::newRow("the port's device is in use, raw TCP") << "device in use"
                                                           << "tcp"
-                                                          << "EAlreadyOpen"
+                                                          << "PortInUseError"
                                                           << "in use";
     QTest::newRow("closed before the line is set up")
         << "closes" << rfc2217 << unreachable << "closed the connection";
@@ -445,7 +445,7 @@ void TestNetworkPort::refusedSettingFailsTheOpen()
     port.setOpen(true);
 
     QVERIFY(watch.waitForFailed());
-    QCOMPARE(watch.kind, QStringLiteral("ENotReachable"));
+    QCOMPARE(watch.kind, QStringLiteral("UnreachableError"));
     QVERIFY2(watch.message.contains(reason), qPrintable(watch.message));
     QVERIFY2(watch.message.contains(server.hostPort()), qPrintable(watch.message));
     QCOMPARE(watch.opened, 0);
@@ -470,7 +470,7 @@ void TestNetworkPort::connectionCutInsideASubnegotiationIsADeviceGone()
     QCOMPARE(watch.gone, 1);
     QCOMPARE(watch.failed, 0);
     QCOMPARE(watch.bytes, QByteArray("ab"));
-    QVERIFY_THROWS_EXCEPTION(ECommNotOpen, port.write("x"));
+    QVERIFY_THROWS_EXCEPTION(PortClosedError, port.write("x"));
 }
 
 void TestNetworkPort::floodLosesNothingAndLeavesTheLoopTurning()
