@@ -49,6 +49,14 @@ struct LineFacts
 {
     QString serverSignature; // how a station's server names itself
     QString resolvedAddress; // the address a station's host name resolved to
+    // The station reached: the host as the address names it (an announced
+    // station's host as it was resolved), and its port. Empty and 0 for a
+    // local line.
+    QString stationHost;
+    quint16 stationPort = 0;
+    // The station's certificate was checked against the name looked for or a
+    // pin; false for a plain link, and for TLS that checked neither.
+    bool verified = false;
     // A TLS link: the protocol ("TLS 1.3") and cipher, and the station's own
     // certificate (the leaf): subject, issuer, expiry, SHA-256 fingerprint as
     // colon-separated hex. Empty for a plain link.
