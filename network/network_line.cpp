@@ -9,10 +9,12 @@
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QSslCertificate>
+#include <QSslCertificateExtension>
 #include <QSslCipher>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -132,6 +134,64 @@ QString chainFault(const QList<QSslError> &errors)
 QString dateOf(const QDateTime &when)
 {
     return when.toUTC().toString(Qt::ISODate);
+}
+
+// A DNS name as names are compared: its ASCII form, lower case, without a final dot.
+QString dnsForm(const QString &name)
+{
+    QString ascii = QString::fromLatin1(QUrl::toAce(name)).toLower();
+    if (ascii.isEmpty())
+        ascii = name.toLower();
+    if (ascii.endsWith(u'.'))
+        ascii.chop(1);
+    return ascii;
+}
+
+// Whether the DNS identifier `pattern` of a certificate names `host`: equal
+// but for case, or "*" as the whole left-most label standing for exactly one
+// label, with at least two labels after it.
+bool dnsNameMatches(const QString &pattern, const QString &host)
+{
+    const QString p = dnsForm(pattern);
+    const QString h = dnsForm(host);
+    if (p.isEmpty() || h.isEmpty())
+        return false;
+    if (!p.startsWith(QLatin1StringView("*.")))
+        return !p.contains(u'*') && p == h;
+    const QString rest = p.mid(1); // ".example.com"
+    if (rest.contains(u'*') || !rest.mid(1).contains(u'.'))
+        return false;
+    const qsizetype dot = h.indexOf(u'.');
+    return dot > 0 && h.mid(dot) == rest;
+}
+
+bool hasSubjectAltName(const QSslCertificate &certificate)
+{
+    const QList<QSslCertificateExtension> extensions = certificate.extensions();
+    return std::any_of(extensions.begin(), extensions.end(), [](const QSslCertificateExtension &e) {
+        return e.oid() == QLatin1StringView("2.5.29.17");
+    });
+}
+
+// Whether `certificate` is for `name`, as RFC 6125 has it: an IP address
+// against the certificate's IP address entries alone; a DNS name against its
+// DNS entries, and against its common name only where the certificate has no
+// subjectAltName at all.
+bool certificateNames(const QSslCertificate &certificate, const QString &name)
+{
+    const QMultiMap<QSsl::AlternativeNameEntryType, QString> alternatives =
+        certificate.subjectAlternativeNames();
+    if (const QHostAddress ip(name); !ip.isNull()) {
+        const QList<QString> entries = alternatives.values(QSsl::IpAddressEntry);
+        return std::any_of(entries.begin(), entries.end(), [&](const QString &entry) {
+            return QHostAddress(entry).isEqual(ip, QHostAddress::StrictConversion);
+        });
+    }
+    const QList<QString> entries = hasSubjectAltName(certificate)
+                                       ? alternatives.values(QSsl::DnsEntry)
+                                       : certificate.subjectInfo(QSslCertificate::CommonName);
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const QString &entry) { return dnsNameMatches(entry, name); });
 }
 
 } // namespace
@@ -394,6 +454,14 @@ void NetworkLine::onEncrypted()
         fail(Failure::NotTrusted, pinMismatch(leaf));
         return;
     }
+    // A pin stands in for the chain, the expiry and the name.
+    if (pin.isEmpty() && !certificateNames(leaf, verifyName())) {
+        fail(Failure::NotTrusted, nameMismatch(leaf));
+        return;
+    }
+    // Checked against a name only where the name is the user's: an announced
+    // station's host is the announcement's.
+    facts_.verified = !pin.isEmpty() || !announced_ || !address_.tlsOptions.peerName.isEmpty();
     handshaken_ = true;
     handshakeDone_.start();
     facts_.tlsVersion = protocolText(socket_->sessionProtocol());
@@ -450,25 +518,6 @@ QString NetworkLine::certificateFault(const QList<QSslError> &errors,
             .arg(maxChainDepth)
             .arg(subjectOf(leaf));
     }
-    // A chain no trusted CA vouches for is said before a name that does not
-    // match: the name of an unknown certificate means nothing yet.
-    const bool onlyTheName = std::all_of(errors.begin(), errors.end(), [](const QSslError &e) {
-        return e.error() == QSslError::HostNameMismatch;
-    });
-    if (onlyTheName && !errors.isEmpty()) {
-        const QStringList names = leaf.subjectInfo(QSslCertificate::CommonName) +
-                                  leaf.subjectAlternativeNames().values(QSsl::DnsEntry);
-        QStringList shown;
-        for (const QString &name : names)
-            shown << u'\'' + printableAtMost(name.toUtf8(), shownLimit) + u'\'';
-        return QCoreApplication::translate(
-                   "NetworkLine",
-                   "The certificate of %1 is for %2, not for '%3'. If that is the station, "
-                   "add name=NAME with the name its certificate carries to the address.")
-            .arg(hostPort,
-                 shown.isEmpty() ? QStringLiteral("no name") : shown.join(QStringLiteral(", ")),
-                 printableAtMost(verifyName().toUtf8(), shownLimit));
-    }
     return QCoreApplication::translate(
                "NetworkLine",
                "The certificate of %1 is not vouched for by a trusted CA (%2): subject %3, "
@@ -476,6 +525,39 @@ QString NetworkLine::certificateFault(const QList<QSslError> &errors,
                "certificate with sha256=%5 once you have checked the fingerprint with the "
                "station's keeper.")
         .arg(hostPort, chainFault(errors), subjectOf(leaf), issuerOf(leaf), fingerprintOf(leaf));
+}
+
+// The words for a certificate that is not for the name looked for; it names
+// what the certificate is for: its subjectAltName entries, or its CN where it
+// has none.
+QString NetworkLine::nameMismatch(const QSslCertificate &leaf) const
+{
+    const QMultiMap<QSsl::AlternativeNameEntryType, QString> alternatives =
+        leaf.subjectAlternativeNames();
+    const QStringList names =
+        hasSubjectAltName(leaf)
+            ? alternatives.values(QSsl::DnsEntry) + alternatives.values(QSsl::IpAddressEntry)
+            : leaf.subjectInfo(QSslCertificate::CommonName);
+    QStringList shown;
+    for (const QString &name : names)
+        shown << u'\'' + printableAtMost(name.toUtf8(), shownLimit) + u'\'';
+    if (!QHostAddress(verifyName()).isNull()) {
+        return QCoreApplication::translate(
+                   "NetworkLine",
+                   "The certificate of %1 is for %2, and carries no IP address entry for %3: an "
+                   "IP address counts only there. If that is the station, add name=NAME with "
+                   "the name its certificate carries to the address.")
+            .arg(address_.hostPort(),
+                 shown.isEmpty() ? QStringLiteral("no name") : shown.join(QStringLiteral(", ")),
+                 verifyName());
+    }
+    return QCoreApplication::translate(
+               "NetworkLine",
+               "The certificate of %1 is for %2, not for '%3'. If that is the station, "
+               "add name=NAME with the name its certificate carries to the address.")
+        .arg(address_.hostPort(),
+             shown.isEmpty() ? QStringLiteral("no name") : shown.join(QStringLiteral(", ")),
+             printableAtMost(verifyName().toUtf8(), shownLimit));
 }
 
 void NetworkLine::onSslErrors(const QList<QSslError> &errors)
@@ -489,6 +571,15 @@ void NetworkLine::onSslErrors(const QList<QSslError> &errors)
             socket_->ignoreSslErrors(errors);
         else
             fail(Failure::NotTrusted, pinMismatch(leaf));
+        return;
+    }
+    // The name is checked once the chain is: Qt's own check also takes the
+    // CN beside the subjectAltName, and a DNS entry for an IP address.
+    const bool onlyTheName = std::all_of(errors.begin(), errors.end(), [](const QSslError &e) {
+        return e.error() == QSslError::HostNameMismatch;
+    });
+    if (onlyTheName) {
+        socket_->ignoreSslErrors(errors);
         return;
     }
     fail(Failure::NotTrusted, certificateFault(errors, leaf));
@@ -653,7 +744,7 @@ void NetworkLine::onError()
             onDisconnected();
         return;
     }
-    if (address_.tls && tlsFailed())
+    if (refusedAsInUse() || (address_.tls && tlsFailed()))
         return;
     switch (error) {
     case QAbstractSocket::HostNotFoundError:
@@ -685,33 +776,21 @@ void NetworkLine::onDisconnected()
 {
     if (ended_)
         return;
-    if (!ready_ && address_.tls && tlsFailed())
+    if (refusedAsInUse() || (!ready_ && address_.tls && tlsFailed()))
         return;
-    const bool refusedAtOnce = !ready_ || (address_.protocol == NetworkAddress::RawTcp &&
-                                           deadline_.isActive() && saysInUse(beforeReady_));
-    if (refusedAtOnce) {
-        if (saysInUse(beforeReady_)) {
-            fail(Failure::InUse,
-                 QCoreApplication::translate(
-                     "NetworkLine",
-                     "The server at %1 says its port is in use by another client; it "
-                     "serves one at a time.")
-                     .arg(address_.hostPort()),
-                 true);
-        } else {
-            fail(Failure::NotReachable,
-                 QCoreApplication::translate("NetworkLine",
-                                             "The server at %1 closed the connection before "
-                                             "the line was set up.")
-                         .arg(address_.hostPort()) +
-                     (address_.tls || (heard_ && !speaksTls(beforeReady_))
-                          ? QString()
-                          : u' ' + QCoreApplication::translate(
-                                       "NetworkLine",
-                                       "It did not answer as an RFC 2217 or raw TCP server does: "
-                                       "if the station serves TLS, use %1.")
-                                       .arg(tlsForm(address_))));
-        }
+    if (!ready_) {
+        fail(Failure::NotReachable,
+             QCoreApplication::translate("NetworkLine",
+                                         "The server at %1 closed the connection before "
+                                         "the line was set up.")
+                     .arg(address_.hostPort()) +
+                 (address_.tls || (heard_ && !speaksTls(beforeReady_))
+                      ? QString()
+                      : u' ' + QCoreApplication::translate(
+                                   "NetworkLine",
+                                   "It did not answer as an RFC 2217 or raw TCP server does: "
+                                   "if the station serves TLS, use %1.")
+                                   .arg(tlsForm(address_))));
         return;
     }
     ended_ = true;
@@ -720,6 +799,26 @@ void NetworkLine::onDisconnected()
     unanswered_.stop();
     emit lost(QCoreApplication::translate("NetworkLine", "The connection to %1 ended.")
                   .arg(address_.hostPort()));
+}
+
+// A server that said its port is in use before it closed, plain or inside
+// TLS: fails the open as in use (true).
+bool NetworkLine::refusedAsInUse()
+{
+    // What came with the close is read first.
+    if (!ready_ && socket_->bytesAvailable() > 0)
+        onReadable();
+    const bool refusedAtOnce =
+        !ready_ || (address_.protocol == NetworkAddress::RawTcp && deadline_.isActive());
+    if (ended_ || !refusedAtOnce || !saysInUse(beforeReady_))
+        return false;
+    fail(Failure::InUse,
+         QCoreApplication::translate("NetworkLine",
+                                     "The server at %1 says its port is in use by another "
+                                     "client; it serves one at a time.")
+             .arg(address_.hostPort()),
+         true);
+    return true;
 }
 
 // A TLS link whose handshake failed, or that the station closed right after

@@ -85,13 +85,18 @@ public:
     bool flush(int timeoutMs) override;
     void setBaud(qint32 rate) override;
     void holdReceive(bool held) override;
-    // Once connected: the server's signature (RFC 2217) and the address that
-    // the host resolved to.
+    // Once connected: the server's signature (RFC 2217), the station's host
+    // and port (an announced station's as it resolved) and the address the
+    // host resolved to, and whether its certificate was verified.
     LineFacts facts() const override
     {
         LineFacts facts = facts_;
         facts.serverSignature = signature_;
         facts.resolvedAddress = peerAddress_;
+        if (!address_.isMdns()) {
+            facts.stationHost = address_.host;
+            facts.stationPort = address_.port;
+        }
         return facts;
     }
 
@@ -108,9 +113,11 @@ private:
     void quickAck();
     void onEncrypted();
     void onSslErrors(const QList<QSslError> &errors);
+    bool refusedAsInUse();
     bool tlsFailed();
     QString verifyName() const;
     QString pinMismatch(const QSslCertificate &leaf) const;
+    QString nameMismatch(const QSslCertificate &leaf) const;
     QString certificateFault(const QList<QSslError> &errors, const QSslCertificate &leaf) const;
     // Why the open failed: `kind`, and whether it is the server saying its port is in use.
     void fail(Failure kind, const QString &message, bool inUse = false);

@@ -62,6 +62,53 @@ bool isEd25519(const QByteArray &pem)
            der.contains(QByteArray("\x06\x03\x2b\x65\x71", 5));
 }
 
+// The content of the DER element at `at` in `der` (its tag `tag`), and in
+// `next` where the element ends; empty when there is none.
+QByteArrayView derContent(QByteArrayView der, qsizetype at, char tag, qsizetype *next = nullptr)
+{
+    if (at + 2 > der.size() || der[at] != tag)
+        return {};
+    qsizetype length = quint8(der[at + 1]);
+    qsizetype start = at + 2;
+    if (length & 0x80) {
+        const int bytes = int(length & 0x7f);
+        if (bytes == 0 || bytes > 4 || start + bytes > der.size())
+            return {};
+        length = 0;
+        for (int i = 0; i < bytes; ++i)
+            length = (length << 8) | quint8(der[start + i]);
+        start += bytes;
+    }
+    if (length > der.size() - start)
+        return {};
+    if (next)
+        *next = start + length;
+    return der.sliced(start, length);
+}
+
+// Whether `key`, a private key, is the key of `certificate`: the public key
+// the certificate carries (an EC point; an RSA modulus and exponent) is part
+// of the private key's encoding.
+bool keyFits(const QSslCertificate &certificate, const QSslKey &key)
+{
+    const QByteArray spki = certificate.publicKey().toDer();
+    const QByteArray secret = key.toDer();
+    // SubjectPublicKeyInfo: SEQUENCE { SEQUENCE algorithm, BIT STRING key }.
+    const QByteArrayView info = derContent(spki, 0, 0x30);
+    qsizetype afterAlgorithm = 0;
+    if (derContent(info, 0, 0x30, &afterAlgorithm).isEmpty())
+        return false;
+    QByteArrayView bits = derContent(info, afterAlgorithm, 0x03);
+    if (bits.size() < 2 || bits[0] != 0)
+        return false;
+    bits = bits.sliced(1);
+    // RSA's key is SEQUENCE { modulus, exponent }: the two follow each other
+    // in the private key too.
+    if (const QByteArrayView inner = derContent(bits, 0, 0x30); !inner.isEmpty())
+        bits = inner;
+    return QByteArrayView(secret).indexOf(bits) >= 0;
+}
+
 const char *makeAKey =
     QT_TRANSLATE_NOOP("TlsFiles", "make an EC P-256 key that works with: openssl ecparam -name "
                                   "prime256v1 -genkey -noout -out key.pem");
@@ -139,6 +186,14 @@ std::optional<TlsFiles> loadTlsFiles(const TlsOptions &options, QString *why)
                        .arg(options.keyFile, QCoreApplication::translate("TlsFiles", makeAKey));
             return std::nullopt;
         }
+    }
+    if (!files.certificate.isNull() && !files.key.isNull() &&
+        !keyFits(files.certificate, files.key)) {
+        *why = QCoreApplication::translate("TlsFiles", "%1 is not the key of the certificate "
+                                                       "%2: give the key that certificate was "
+                                                       "made with")
+                   .arg(options.keyFile, options.certFile);
+        return std::nullopt;
     }
     return files;
 }

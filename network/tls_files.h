@@ -5,7 +5,8 @@
 // certificate and private key. A private key counts only in a regular file of
 // the user's own that neither group nor others may read; an encrypted key
 // (no password is asked for) and a key of a kind Qt cannot use (Ed25519) are
-// refused with what to do instead. Only regular files are opened, and no more
+// refused with what to do instead, and so is a key that is not the one of
+// the certificate beside it. Only regular files are opened, and no more
 // than 256 KiB of each is read, so a FIFO, a device or a huge file in a path's
 // place neither stalls nor floods the program.
 //

@@ -23,6 +23,9 @@ OpenFailure describeOpenFailure(const QString &port, OpenFailure::Kind kind, con
     case OpenFailure::Kind::Other:
         break;
     }
+    // A reason that begins with the headline's own words says the rest only.
+    if (const QString said = failure.headline + QStringLiteral(": "); reason.startsWith(said))
+        failure.reason = reason.mid(said.size());
     return failure;
 }
 

@@ -15,7 +15,7 @@
 //   ed25519       an Ed25519 key and its certificate
 //   encryptedKey  the client's key, encrypted with a passphrase
 // and, on demand, a chain of any length under the CA, a certificate of any
-// size and one with any subject.
+// size, one with any subject, and one with any subject and subjectAltName.
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -152,6 +152,14 @@ public:
     {
         *out = {path(name + ".crt"), path(name + ".key")};
         return run(newCertArguments(*out, QString::fromUtf8(subject), &ca) + QStringList{"-utf8"});
+    }
+
+    // A certificate under the CA with `subject` and subjectAltName `san`
+    // (none when empty), named `name`.
+    bool makeSignedCert(const QString &name, const QString &subject, const QString &san,
+                        CertFiles *out)
+    {
+        return signedLeaf(name, subject, san, out);
     }
 
     // A copy of `file` in this folder, named `name`, with `mode`.

@@ -9,6 +9,7 @@
 // that name them. Skipped where ser2net or openssl is not installed.
 
 #include "app/application.h"
+#include "network/network_line.h"
 #include "tests/rfc2217_server.h"
 #include "tests/ser2net_server.h"
 #include "tests/station_fixture.h"
@@ -23,6 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -123,6 +125,7 @@ private slots:
     void wrongProtocolForTheServer_data();
     void wrongProtocolForTheServer();
     void windowFollowsTheTlsServerAwayAndBack();
+    void portInUseInsideTlsWithClientCertificates();
     // Against the test's own servers.
     void serverThatDoesNotSpeakTls_data();
     void serverThatDoesNotSpeakTls();
@@ -130,6 +133,9 @@ private slots:
     void hostileStationCertificate();
     void floodAfterTheHandshake_data();
     void floodAfterTheHandshake();
+    void certificateNamesByTheRules_data();
+    void certificateNamesByTheRules();
+    void plainLineIsNotVerified();
     // Files.
     void keyFileRefusedBeforeConnecting_data();
     void keyFileRefusedBeforeConnecting();
@@ -387,6 +393,28 @@ void TestTls::windowFollowsTheTlsServerAwayAndBack()
     QCOMPARE(box.sim.count("command"), 0);
 }
 
+void TestTls::portInUseInsideTlsWithClientCertificates()
+{
+    needSer2net();
+    // ser2net serves one client at a time (no kickolduser) and asks each for its certificate.
+    BoxStation box;
+    QVERIFY2(box.start(serving(tls_->ipStation, true, tls_->authdir)), box.why().constData());
+    const QString url = box.server.tlsUrl("ca=" + tls_->ca.cert + "&cert=" + tls_->client.cert +
+                                          "&key=" + tls_->client.key);
+
+    // Another client holds the port.
+    NetworkLine holder(*parseNetworkAddress(url));
+    QSignalSpy held(&holder, &SerialLine::ready);
+    holder.open();
+    QVERIFY2(held.wait(10000), box.server.output().constData());
+
+    const Result r = runSetup({"--port", url, "--show", "--timeout", "3"});
+    qInfo("%s", qPrintable(r.err.trimmed()));
+    QVERIFY2(r.code == 4, qPrintable(details(r) + QString::fromLocal8Bit(box.server.output())));
+    QVERIFY2(r.err.contains(words("in use")), qPrintable(details(r)));
+    QVERIFY2(!r.err.contains(words("refused")), qPrintable(details(r)));
+}
+
 // -- against the test's own servers
 
 void TestTls::serverThatDoesNotSpeakTls_data()
@@ -551,6 +579,121 @@ void TestTls::floodAfterTheHandshake()
     QVERIFY2(mib < memoryBoundMiB, qPrintable(QString::number(mib)));
 }
 
+void TestTls::certificateNamesByTheRules_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("san");   // the subjectAltName, none when empty
+    QTest::addColumn<QString>("query"); // after ca=: name=, or a pin ({pin})
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("named"); // what a refusal says the certificate is for
+
+    QTest::newRow("a subjectAltName, and the name only in the CN")
+        << "/CN=station.example"
+        << "DNS:other.example"
+        << "name=station.example" << false << "other.example";
+    QTest::newRow("a subjectAltName, and the name in it") << "/CN=station.example"
+                                                          << "DNS:other.example"
+                                                          << "name=OTHER.example" << true << "";
+    QTest::newRow("a DNS entry that spells the IP address") << "/CN=127.0.0.1"
+                                                            << "DNS:127.0.0.1"
+                                                            << "" << false << "127.0.0.1";
+    QTest::newRow("an IP entry for the IP address") << "/CN=QZ4 station"
+                                                    << "IP:127.0.0.1"
+                                                    << "" << true << "";
+    QTest::newRow("an IP entry, a DNS name looked for")
+        << "/CN=QZ4 station"
+        << "IP:127.0.0.1"
+        << "name=station.example" << false << "127.0.0.1";
+    QTest::newRow("a wildcard for one label") << "/CN=QZ4 station"
+                                              << "DNS:*.lab.example"
+                                              << "name=box.lab.example" << true << "";
+    QTest::newRow("a wildcard for two labels")
+        << "/CN=QZ4 station"
+        << "DNS:*.lab.example"
+        << "name=a.box.lab.example" << false << "*.lab.example";
+    QTest::newRow("a wildcard for no label") << "/CN=QZ4 station"
+                                             << "DNS:*.lab.example"
+                                             << "name=lab.example" << false << "*.lab.example";
+    QTest::newRow("a wildcard inside a label")
+        << "/CN=QZ4 station"
+        << "DNS:b*.lab.example"
+        << "name=box.lab.example" << false << "b*.lab.example";
+    QTest::newRow("a wildcard over a top-level domain")
+        << "/CN=QZ4 station"
+        << "DNS:*.example"
+        << "name=lab.example" << false << "*.example";
+    QTest::newRow("CN only, its name given") << "/CN=station-ser2net"
+                                             << ""
+                                             << "name=Station-Ser2net" << true << "";
+    QTest::newRow("CN only, an IP address looked for") << "/CN=127.0.0.1"
+                                                       << ""
+                                                       << "" << false << "127.0.0.1";
+    QTest::newRow("a pin stands in for the name") << "/CN=station.example"
+                                                  << "DNS:other.example"
+                                                  << "{pin}" << true << "";
+}
+
+// Straight against the network line, so that its facts can be looked at:
+// tcp+tls is set up once the station is verified.
+void TestTls::certificateNamesByTheRules()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, san);
+    QFETCH(QString, query);
+    QFETCH(bool, accepted);
+    QFETCH(QString, named);
+
+    CertFiles cert;
+    QVERIFY2(
+        tls_->makeSignedCert(QStringLiteral("named-%1").arg(QTest::currentDataTag()).remove(u' '),
+                             subject, san, &cert),
+        qPrintable(tls_->error()));
+    TlsTestServer server(TlsTestServer::Mode::Tls);
+    QVERIFY(server.setIdentity({cert.cert}, cert.key));
+    QString parameters = "ca=" + tls_->ca.cert;
+    if (query == "{pin}")
+        parameters = "sha256=" + bareHex(fingerprintOf(cert.cert));
+    else if (!query.isEmpty())
+        parameters += u'&' + query;
+
+    QString why;
+    const std::optional<NetworkAddress> address =
+        parseNetworkAddress(server.address("tcp+tls", parameters), &why);
+    QVERIFY2(address, qPrintable(why));
+    NetworkLine line(*address);
+    QSignalSpy ready(&line, &SerialLine::ready);
+    QSignalSpy failed(&line, &SerialLine::failed);
+    line.open();
+    QTRY_VERIFY_WITH_TIMEOUT(!ready.isEmpty() || !failed.isEmpty(), 10000);
+    if (accepted) {
+        QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed[0][1].toString()));
+        const LineFacts facts = line.facts();
+        QVERIFY(facts.verified);
+        QCOMPARE(facts.stationHost, QStringLiteral("127.0.0.1"));
+        QCOMPARE(facts.stationPort, server.serverPort());
+        return;
+    }
+    QCOMPARE(ready.size(), 0);
+    const QString message = failed[0][1].toString();
+    qInfo("%s", qPrintable(message));
+    QCOMPARE(failed[0][0].value<SerialLine::Failure>(), SerialLine::Failure::NotTrusted);
+    QVERIFY2(message.contains(u'\'' + named + u'\''), qPrintable(message));
+}
+
+void TestTls::plainLineIsNotVerified()
+{
+    TlsTestServer server(TlsTestServer::Mode::Silent);
+    NetworkLine line(*parseNetworkAddress(server.address("tcp")));
+    QSignalSpy ready(&line, &SerialLine::ready);
+    line.open();
+    QVERIFY(ready.wait(10000));
+    const LineFacts facts = line.facts();
+    QVERIFY(!facts.verified);
+    QCOMPARE(facts.stationHost, QStringLiteral("127.0.0.1"));
+    QCOMPARE(facts.stationPort, server.serverPort());
+    QCOMPARE(facts.certSha256, QString());
+}
+
 // -- files
 
 void TestTls::keyFileRefusedBeforeConnecting_data()
@@ -562,6 +705,8 @@ void TestTls::keyFileRefusedBeforeConnecting_data()
     QTest::newRow("an Ed25519 key") << "ed25519" << QStringList{"Ed25519", "P-256"};
     QTest::newRow("an encrypted key")
         << "encrypted" << QStringList{"encrypted|passphrase|password"};
+    QTest::newRow("the key of another certificate")
+        << "another" << QStringList{"other-client\\.key", "client\\.crt", "not the key"};
 }
 
 void TestTls::keyFileRefusedBeforeConnecting()
@@ -574,6 +719,8 @@ void TestTls::keyFileRefusedBeforeConnecting()
         pair.key = tls_->copy(tls_->client.key, QStringLiteral("client-group.key"), 0640);
     else if (kind == "ed25519")
         pair = tls_->ed25519;
+    else if (kind == "another")
+        pair.key = tls_->otherClient.key;
     else
         pair.key = tls_->encryptedKey;
 
@@ -611,6 +758,10 @@ void TestTls::remotePortsEntryNamingABadFile_data()
     QTest::newRow("junk as the key") << "ca=ca.pem&cert=client.crt&key=junk.pem"
                                      << "junk.pem"
                                      << "key|PEM";
+    QTest::newRow("the key of another certificate")
+        << "ca=ca.pem&cert=client.crt&key=other.key"
+        << "other.key"
+        << "not the key of the certificate .*client\\.crt";
 }
 
 void TestTls::remotePortsEntryNamingABadFile()
@@ -623,6 +774,7 @@ void TestTls::remotePortsEntryNamingABadFile()
     config.place(tls_->ca.cert, QStringLiteral("ca.pem"));
     config.place(tls_->client.cert, QStringLiteral("client.crt"));
     config.place(tls_->client.key, QStringLiteral("client.key"));
+    config.place(tls_->otherClient.key, QStringLiteral("other.key"));
     QVERIFY(QDir(config.folder()).mkdir(QStringLiteral("a-folder")));
     const QByteArray fifo = QFile::encodeName(config.folder() + QStringLiteral("/a-fifo"));
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
