@@ -504,6 +504,7 @@ private slots:
     void listShowsRemotePortsByAddressAndDescription();
     void listShowsTlsEntriesWithTheirWrittenForm();
     void tlsFactsAreAMemberOfTheJsonOfATlsPortOnly();
+    void everyNetworkResultNamesItsStation();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse();
     void listNamesTheFolderThatHidesVirtualPorts();
@@ -2054,6 +2055,32 @@ void TestCommandLine::tlsFactsAreAMemberOfTheJsonOfATlsPortOnly()
     facts.certExpiry = {};
     const QJsonObject partial = withTls(settings, facts).value("tls").toObject();
     QCOMPARE(partial.keys(), (QStringList{"issuer", "sha256", "subject", "version"}));
+}
+
+void TestCommandLine::everyNetworkResultNamesItsStation()
+{
+    const QJsonObject settings = settingsJson("COM810", DeviceSettings{1, 0x5, 0});
+    LineFacts facts;
+    // A local port reached no station: nothing is added.
+    QCOMPARE(withStation(settings, facts), settings);
+    QCOMPARE(stationText(facts), QString());
+
+    facts.stationHost = "box-a.local";
+    facts.resolvedAddress = "192.0.2.7";
+    facts.stationPort = 4001;
+    QCOMPARE(stationText(facts), QString("Station: box-a.local (192.0.2.7), port 4001, "
+                                         "not verified\n"));
+    QCOMPARE(withStation(settings, facts).value("station").toObject(),
+             (QJsonObject{{"host", "box-a.local"},
+                          {"address", "192.0.2.7"},
+                          {"port", 4001},
+                          {"verified", false}}));
+    facts.verified = true;
+    facts.tlsVersion = "TLS 1.3";
+    QVERIFY(stationText(facts).endsWith(", verified\n"));
+    const QJsonObject both = withStation(settings, facts);
+    QCOMPARE(both.value("station").toObject().value("verified"), QJsonValue(true));
+    QCOMPARE(both.value("tls").toObject().value("version"), QJsonValue("TLS 1.3"));
 }
 
 void TestCommandLine::withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data()
