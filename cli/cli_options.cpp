@@ -52,10 +52,13 @@ QString helpEpilogue()
         "name=NAME for the name its certificate carries and sha256=HEX to pin it,\n"
         "joined by &. mdns://NAME is the port a station announces by mDNS under\n"
         "the name NAME (ser2net with mdns: true, seen through Avahi), resolved at\n"
-        "each open; the TLS parameters may follow it (mdns://NAME?ca=FILE), and\n"
-        "then the station must serve TLS. --discover lists the ports announced;\n"
-        "those the remote-ports file does not name are COM850 to COM899, their\n"
-        "numbers following from their names. A network port gets 5 s to connect\n"
+        "each open; the TLS parameters may follow it with name=NAME or sha256=HEX\n"
+        "(mdns://NAME?ca=FILE&name=NAME), as anyone may announce a name, and then\n"
+        "the station must serve TLS. --discover lists the ports announced, with the\n"
+        "names and fingerprint of each TLS port's certificate (not verified); those\n"
+        "the remote-ports file does not name are COM850 to COM899, their numbers\n"
+        "following from their names: --show takes them, --set takes the mdns://\n"
+        "name or the file's entry. A network port gets 5 s to connect\n"
         "and set up its line, or --timeout when that is shorter.\n"
         "--port given more than once serves each box at the same time; the results\n"
         "come in the order given, each under its port's name (--json: one array with\n"
@@ -126,9 +129,8 @@ struct Options
     QCommandLineOption port{
         QStringLiteral("port"),
         QCoreApplication::translate(
-            "CommandLine",
-            "The port of the box: COM107, 107, a device path, rfc2217://HOST:PORT or "
-            "tcp://HOST:PORT; once for each box."),
+            "CommandLine", "The port of the box: COM107, 107, a device path, rfc2217://HOST:PORT, "
+                           "tcp://HOST:PORT or mdns://NAME; once for each box."),
         QStringLiteral("PORT")};
     QCommandLineOption show{
         QStringLiteral("show"),
@@ -342,7 +344,8 @@ quint16 portNumberOf(const QString &port)
         throw UsageFailure{QCoreApplication::translate(
                                "CommandLine", "--port '%1': give a COM name (COM107), its number "
                                               "(107), a device path (/dev/ttyUSB7) or a network "
-                                              "address (rfc2217://HOST:PORT, tcp://HOST:PORT)")
+                                              "address (rfc2217://HOST:PORT, tcp://HOST:PORT, "
+                                              "mdns://NAME)")
                                .arg(port)};
     }
     if (number == 0 || number > 65535)
@@ -395,8 +398,8 @@ void readCommand(const QCommandLineParser &parser, const Options &o, Request &re
 {
     const QStringList commands = givenOptions(parser, {&o.list, &o.discover, &o.show, &o.set});
     if (commands.isEmpty())
-        throw UsageFailure{
-            QCoreApplication::translate("CommandLine", "say what to do: --list, --show or --set")};
+        throw UsageFailure{QCoreApplication::translate(
+            "CommandLine", "say what to do: --list, --discover, --show or --set")};
     if (commands.size() > 1) {
         throw UsageFailure{
             QCoreApplication::translate("CommandLine",

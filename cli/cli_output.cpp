@@ -2,6 +2,7 @@
 #include "cli/cli_output.h"
 
 #include "cli/cli_terms.h"
+#include "line/shown_text.h"
 #include "link/protocol.h"
 #include "session/port_session.h"
 
@@ -174,6 +175,32 @@ QJsonObject withTls(QJsonObject object, const LineFacts &facts)
     return object;
 }
 
+QString stationText(const LineFacts &facts)
+{
+    if (facts.stationPort == 0)
+        return {};
+    const QString host = printableText(facts.stationHost);
+    const QString address = printableText(facts.resolvedAddress);
+    const QString where =
+        address.isEmpty() || address == host ? host : host + QStringLiteral(" (") + address + u')';
+    return QCoreApplication::translate("CommandLine", "Station: %1, port %2, %3\n")
+        .arg(where, QString::number(facts.stationPort),
+             facts.verified ? QCoreApplication::translate("CommandLine", "verified")
+                            : QCoreApplication::translate("CommandLine", "not verified"));
+}
+
+QJsonObject withStation(QJsonObject object, const LineFacts &facts)
+{
+    if (facts.stationPort == 0)
+        return object;
+    object.insert(QStringLiteral("station"),
+                  QJsonObject{{QStringLiteral("host"), facts.stationHost},
+                              {QStringLiteral("address"), facts.resolvedAddress},
+                              {QStringLiteral("port"), int(facts.stationPort)},
+                              {QStringLiteral("verified"), facts.verified}});
+    return withTls(std::move(object), facts);
+}
+
 QString jsonText(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
@@ -191,22 +218,35 @@ QString headedText(const QString &port, const QString &text)
 
 QString listText(const std::vector<ListedPort> &ports)
 {
+    constexpr qsizetype longAddress = 48;
     qsizetype nameWidth = 0;
     qsizetype deviceWidth = 0;
     // A remote port's address stands in the device column.
     const auto where = [](const ListedPort &port) -> const QString & {
         return port.details.isRemote() ? port.details.address : port.entry.device;
     };
+    // An address longer than a column holds (a TLS address with its
+    // parameters) goes last, after the summary, so that it does not widen
+    // every line; --json has each address whole as well.
+    const auto isLong = [&](const ListedPort &port) {
+        return port.details.isRemote() && where(port).size() > longAddress;
+    };
     for (const ListedPort &port : ports) {
         nameWidth = std::max(nameWidth, comName(port.entry.number).size());
-        deviceWidth = std::max(deviceWidth, where(port).size());
+        if (!isLong(port))
+            deviceWidth = std::max(deviceWidth, where(port).size());
     }
     QString text;
     for (const ListedPort &port : ports) {
         const QString summary = port.details.summary();
-        QString line = comName(port.entry.number).leftJustified(nameWidth + 2) + where(port);
-        if (!summary.isEmpty())
-            line = line.leftJustified(nameWidth + 2 + deviceWidth + 2) + summary;
+        QString line = comName(port.entry.number).leftJustified(nameWidth + 2);
+        if (isLong(port)) {
+            line += (summary.isEmpty() ? QString() : summary + QStringLiteral("  ")) + where(port);
+        } else {
+            line += where(port);
+            if (!summary.isEmpty())
+                line = line.leftJustified(nameWidth + 2 + deviceWidth + 2) + summary;
+        }
         text += line + u'\n';
     }
     return text;
@@ -319,7 +359,8 @@ QJsonObject failedJson(const QString &port, int exitCode, const QString &message
     return withError({{QStringLiteral("port"), port}}, exitCode, message);
 }
 
-QString discoverText(const std::vector<AnnouncedPort> &ports)
+QString discoverText(const std::vector<AnnouncedPort> &ports,
+                     const std::map<QString, PeekedCertificate> &certificates)
 {
     if (ports.empty())
         return QCoreApplication::translate("CommandLine", "No station announces a port.\n");
@@ -342,13 +383,29 @@ QString discoverText(const std::vector<AnnouncedPort> &ports)
         if (!port.host.isEmpty())
             lines << label(QT_TRANSLATE_NOOP("CommandLine", "Station:     ")) + port.host;
         for (const auto &[key, value] : port.announcement.attributes)
-            lines << QStringLiteral("  ") + (key + u':').leftJustified(13) + value;
+            lines << QStringLiteral("  ") + (key + QStringLiteral(": ")).leftJustified(13) + value;
+        if (const auto c = certificates.find(port.name); c != certificates.end()) {
+            const PeekedCertificate &peeked = c->second;
+            if (peeked.error.isEmpty()) {
+                lines << label(QT_TRANSLATE_NOOP("CommandLine", "Certificate: ")) +
+                             QCoreApplication::translate("CommandLine",
+                                                         "%1 (not verified: check it, then "
+                                                         "give name= or sha256=)")
+                                 .arg(peeked.names.join(QStringLiteral(", ")));
+                lines << label(QT_TRANSLATE_NOOP("CommandLine", "SHA-256:     ")) + peeked.sha256;
+            } else {
+                lines << label(QT_TRANSLATE_NOOP("CommandLine", "Certificate: ")) +
+                             QCoreApplication::translate("CommandLine", "not read: %1")
+                                 .arg(peeked.error);
+            }
+        }
         text += lines.join(u'\n') + u'\n';
     }
     return text;
 }
 
-QString discoverJson(const std::vector<AnnouncedPort> &ports)
+QString discoverJson(const std::vector<AnnouncedPort> &ports,
+                     const std::map<QString, PeekedCertificate> &certificates)
 {
     QJsonArray array;
     for (const AnnouncedPort &port : ports) {
@@ -367,6 +424,18 @@ QString discoverJson(const std::vector<AnnouncedPort> &ports)
             object.insert(QStringLiteral("reason"), stack.reason);
         for (const auto &[key, value] : port.announcement.attributes)
             object.insert(key, value);
+        if (const auto c = certificates.find(port.name); c != certificates.end()) {
+            const PeekedCertificate &peeked = c->second;
+            QJsonObject certificate = {{QStringLiteral("verified"), false}};
+            if (peeked.error.isEmpty()) {
+                certificate.insert(QStringLiteral("names"),
+                                   QJsonArray::fromStringList(peeked.names));
+                certificate.insert(QStringLiteral("sha256"), peeked.sha256);
+            } else {
+                certificate.insert(QStringLiteral("error"), peeked.error);
+            }
+            object.insert(QStringLiteral("certificate"), certificate);
+        }
         array.append(object);
     }
     return jsonText(array);

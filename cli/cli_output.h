@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <vector>
 
 // A port as --list shows it.
@@ -45,6 +46,13 @@ QJsonObject settingsJson(const QString &port, const DeviceSettings &settings);
 QJsonObject tlsJson(const LineFacts &facts);
 // `object` with "tls": tlsJson(facts) for a port connected over TLS; `object` otherwise.
 QJsonObject withTls(QJsonObject object, const LineFacts &facts);
+// The station a network port reached, one line for a person: "Station:
+// HOST (ADDRESS), port P, verified" or "..., not verified"; empty for a local
+// port (facts without a station).
+QString stationText(const LineFacts &facts);
+// `object` with "station": {"host", "address", "port", "verified"} for a
+// network port, and "tls" as withTls() adds it; `object` otherwise.
+QJsonObject withStation(QJsonObject object, const LineFacts &facts);
 // A JSON object, or an array of them, as printed: indented, with a line end.
 QString jsonText(const QJsonObject &object);
 QString jsonText(const QJsonArray &array);
@@ -62,8 +70,12 @@ QString listJson(const std::vector<ListedPort> &ports);
 // What --discover prints of the ports announced by mDNS: a block a port (its
 // name, address, what it resolves to, kind, station and device attributes),
 // or that none is announced; --json: an array of objects.
-QString discoverText(const std::vector<AnnouncedPort> &ports);
-QString discoverJson(const std::vector<AnnouncedPort> &ports);
+// A TLS port's certificate, as `certificates` (by name) holds it, read without
+// trust: its names and SHA-256, marked not verified.
+QString discoverText(const std::vector<AnnouncedPort> &ports,
+                     const std::map<QString, PeekedCertificate> &certificates = {});
+QString discoverJson(const std::vector<AnnouncedPort> &ports,
+                     const std::map<QString, PeekedCertificate> &certificates = {});
 
 // Each setting that the box reports otherwise than it was sent, one line each.
 QStringList differences(const DeviceSettings &sent, const DeviceSettings &box);

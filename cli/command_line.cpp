@@ -283,10 +283,11 @@ int tellAnswer(PortRun &run, const DeviceSettings &sent, const Answer &answer)
                                       : differ.isEmpty() ? Confirmation::SameSettings
                                                          : Confirmation::OtherSettings;
     if (run.request.json)
-        run.json = withTls(setResultJson(run.name, sent, answer.now, confirmation), run.facts);
+        run.json = withStation(setResultJson(run.name, sent, answer.now, confirmation), run.facts);
     else
         run.text = setResultText(run.headed ? QString() : run.com, answer.now, confirmation,
-                                 run.request.timeoutMs);
+                                 run.request.timeoutMs) +
+                   stationText(run.facts);
     if (confirmation != Confirmation::OtherSettings)
         return CommandLine::Success;
     throw RunFailure{CommandLine::OtherSettings,
@@ -306,9 +307,9 @@ CliRun showBox(PortRun &run)
     // The acknowledge leaves before the port closes.
     co_await run.box.close(run.request.timeoutMs);
     if (run.request.json)
-        run.json = withTls(settingsJson(run.name, settings), facts);
+        run.json = withStation(settingsJson(run.name, settings), facts);
     else
-        run.text = settingsText(settings);
+        run.text = settingsText(settings) + stationText(facts);
     co_return CommandLine::Success;
 }
 
@@ -521,6 +522,28 @@ QString severalResults(const std::vector<Ending> &endings, bool json)
     return json ? jsonText(objects) : blocks.join(u'\n');
 }
 
+// --set on a number that only an announcement gives is refused: anyone on the
+// network can announce a name whose number comes before a real port's and
+// take it. The name, or the remote-ports file's number, says which port is meant.
+void refuseAnnouncedNumbers(const SystemPaths &paths, const Request &request)
+{
+    for (const PortArgument &port : request.ports) {
+        if (port.address || port.number < firstAnnouncedPort || port.number > lastAnnouncedPort)
+            continue;
+        const std::optional<SerialPortEntry> entry = SerialPortMap(paths).port(port.number);
+        if (!entry || !entry->address.isMdns() || !entry->name.startsWith(u"mdns"))
+            continue;
+        const QString name = entry->announced ? entry->announced->shownName() : entry->description;
+        throw UsageFailure{
+            QCoreApplication::translate(
+                "CommandLine",
+                "--set does not take %1: its number only follows from the name '%2' that a "
+                "station announces, and anyone on the network can announce a name that takes "
+                "it. Give --port %3, or an entry of your own in the remote-ports file.")
+                .arg(comLabel(port.number), name, entry->address.url())};
+    }
+}
+
 } // namespace
 
 CommandLine::CommandLine(SystemPaths paths, QTextStream &out, QTextStream &err, bool errIsTerminal)
@@ -577,7 +600,15 @@ int CommandLine::discover(const Request &request)
                     QCoreApplication::translate("CommandLine", "mDNS discovery is off: %1")
                         .arg(browser->offReason()));
     const std::vector<AnnouncedPort> ports = browser->ports();
-    out_ << (request.json ? discoverJson(ports) : discoverText(ports)) << Qt::flush;
+    // Each TLS port's certificate, read without trust, in a second at most.
+    const std::map<QString, PeekedCertificate> certificates = peekCertificates(ports, 1000);
+    out_ << (request.json ? discoverJson(ports, certificates) : discoverText(ports, certificates))
+         << Qt::flush;
+    SystemPaths paths = paths_;
+    paths.stations = browser;
+    int leftOut = 0;
+    SerialPortMap(paths).ports(&leftOut);
+    tellLeftOut(leftOut);
     return Success;
 }
 
@@ -586,14 +617,32 @@ int CommandLine::list(const Request &request)
     // Avahi's first answer is waited for a second at most.
     awaitStations(1000);
     std::vector<ListedPort> ports;
-    for (const SerialPortEntry &entry : SerialPortMap(paths_).ports())
+    int leftOut = 0;
+    for (const SerialPortEntry &entry : SerialPortMap(paths_).ports(&leftOut))
         ports.push_back({entry, readPortDetails(paths_, entry)});
     // The window's order: its entries sorted by text ignoring case.
     std::stable_sort(ports.begin(), ports.end(), [](const ListedPort &a, const ListedPort &b) {
         return portListLess(comName(a.entry.number), comName(b.entry.number));
     });
     out_ << (request.json ? listJson(ports) : listText(ports)) << Qt::flush;
+    tellLeftOut(leftOut);
     return Success;
+}
+
+void CommandLine::tellLeftOut(int leftOut)
+{
+    if (leftOut == 0)
+        return;
+    err_ << programName << QStringLiteral(": ")
+         << QCoreApplication::translate(
+                "CommandLine",
+                "%n announced port(s) have no COM number: COM%1 to COM%2 are all taken. Reach "
+                "them by --port mdns://NAME (--discover lists the names), or give them numbers "
+                "of your own in the remote-ports file.",
+                nullptr, leftOut)
+                .arg(firstAnnouncedPort)
+                .arg(lastAnnouncedPort)
+         << u'\n' << Qt::flush;
 }
 
 int CommandLine::serve(const Request &request)
@@ -604,6 +653,8 @@ int CommandLine::serve(const Request &request)
             awaitStations(std::min(request.timeoutMs, Request::defaultDiscoverMs));
             break;
         }
+    if (request.command == Request::Set)
+        refuseAnnouncedNumbers(paths_, request);
     const std::vector<Ending> endings = runPorts(paths_, request, waitNotices());
     const auto tell = [this](const Ending &ending) {
         return fail(ending.code, ending.usage ? ending.message + tryHelp() : ending.message);

@@ -73,6 +73,8 @@ private:
     int serve(const Request &request);
     // Where each wait is announced: the error stream when it is a terminal, else nowhere.
     QTextStream *waitNotices() const;
+    // Says on the error stream how many announced ports found no COM number, if any.
+    void tellLeftOut(int leftOut);
     // Writes "qz4-setup: " and `message` to the error stream and returns `code`.
     int fail(int code, const QString &message);
 

@@ -314,7 +314,7 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *w
     if (!takeScheme(url, address, rest))
         return refuse(QCoreApplication::translate(
             "NetworkAddress",
-            "an address starts with rfc2217://, tcp://, rfc2217+tls:// or tcp+tls://"));
+            "an address starts with rfc2217://, tcp://, rfc2217+tls://, tcp+tls:// or mdns://"));
     const bool mdns = url.startsWith(mdnsScheme, Qt::CaseInsensitive);
     if (const qsizetype query = rest.indexOf(u'?'); query >= 0) {
         const QString fault = takeParameters(rest.mid(query + 1), address, mdns, folder);
@@ -322,9 +322,23 @@ std::optional<NetworkAddress> parseNetworkAddress(const QString &url, QString *w
             return refuse(fault);
         rest.truncate(query);
     }
-    if (mdns)
-        return parseMdnsName(rest, address, refuse);
-    if (const QString fault = takeHostAndPort(rest, address); !fault.isEmpty())
-        return refuse(fault);
+    // An announcement says where a station is, never who it is: anyone on the
+    // network may announce the name, and hold a certificate of the same CA
+    // for its own host. Only the name the certificate must carry, or a pin,
+    // tells the station.
+    if (!mdns) {
+        if (const QString fault = takeHostAndPort(rest, address); !fault.isEmpty())
+            return refuse(fault);
+        return address;
+    }
+    if (!parseMdnsName(rest, address, refuse))
+        return std::nullopt;
+    const TlsOptions &o = address.tlsOptions;
+    if (o != TlsOptions() && o.peerName.isEmpty() && o.sha256.isEmpty())
+        return refuse(QCoreApplication::translate(
+            "NetworkAddress",
+            "an announced port's certificate is checked against a name or a pin, as anyone "
+            "may announce the name: add name=NAME (the name its certificate carries) or "
+            "sha256=HEX (its fingerprint, as qz4-setup --discover shows it)"));
     return address;
 }

@@ -13,9 +13,12 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QtEndian>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -115,6 +118,44 @@ QList<QByteArray> byteArrays(const QVariant &value)
     return out;
 }
 
+// The names announced with TLS in this run, by any browser or lookup: a
+// plain announcement of one of them is a downgrade that an impostor would
+// make, and is refused.
+struct TlsNames
+{
+    std::mutex lock;
+    std::set<QString> names;
+};
+
+TlsNames &tlsNames()
+{
+    static TlsNames names;
+    return names;
+}
+
+// Notes a TLS announcement of ser2net; refuses a plain one of a name that was
+// announced with TLS before: true for such a downgrade.
+bool refusedAsDowngrade(AnnouncedPort &port)
+{
+    StackClass &stack = port.announcement.stackClass;
+    if (!port.announcement.ser2net || !stack.supported())
+        return false;
+    TlsNames &known = tlsNames();
+    const std::lock_guard<std::mutex> held(known.lock);
+    if (stack.tls) {
+        if (known.names.size() < size_t(maxServices))
+            known.names.insert(port.name);
+        return false;
+    }
+    if (!known.names.contains(port.name))
+        return false;
+    stack.kind = StackClass::Unsupported;
+    stack.reason = QCoreApplication::translate(
+        "Stations", "it was announced with TLS before, and a plain announcement of the same name "
+                    "is refused as a downgrade");
+    return true;
+}
+
 // The port a ResolveService reply describes; nullopt for a reply of another form.
 std::optional<AnnouncedPort> portOfReply(const QDBusMessage &reply)
 {
@@ -144,6 +185,7 @@ std::optional<AnnouncedPort> portOfReply(const QDBusMessage &reply)
     if (port.port == 0)
         return std::nullopt;
     port.announcement = readAnnouncement(byteArrays(args[9]));
+    port.downgrade = refusedAsDowngrade(port);
     return port;
 }
 
@@ -168,19 +210,36 @@ QString avahiFault(const QDBusError &error)
 {
     if (avahiAbsent(error))
         return QCoreApplication::translate(
-            "Stations", "no Avahi daemon answers on the system bus (is avahi-daemon running?)");
+            "Stations", "no Avahi daemon answers on the system bus; start avahi-daemon "
+                        "(sudo systemctl start avahi-daemon)");
     return QCoreApplication::translate("Stations", "Avahi does not answer: %1")
         .arg(printableAtMost(error.message().toUtf8(), messageLimit));
 }
 
+// Why there is no system bus, `why` as D-Bus says it (may be empty), with the remedy.
+QString noSystemBus(const QString &why)
+{
+    const QString remedy = QCoreApplication::translate(
+        "Stations", "start the system bus and avahi-daemon (sudo systemctl start dbus "
+                    "avahi-daemon)");
+    return why.isEmpty()
+               ? QCoreApplication::translate("Stations", "there is no D-Bus system bus; %1")
+                     .arg(remedy)
+               : QCoreApplication::translate("Stations", "there is no D-Bus system bus (%1); %2")
+                     .arg(printableAtMost(why.toUtf8(), messageLimit), remedy);
+}
+
 bool preferred(const AnnouncedPort &a, const AnnouncedPort &b)
 {
-    // IPv4 first, then a global IPv6 address, then a link-local one.
+    // A supported stack first, TLS before plain; then IPv4, then a global
+    // IPv6 address, then a link-local one.
     const auto rank = [](const AnnouncedPort &p) {
+        const StackClass &stack = p.announcement.stackClass;
         const QHostAddress address(p.address.section(u'%', 0, 0));
-        if (address.protocol() == QAbstractSocket::IPv4Protocol)
-            return 0;
-        return address.isLinkLocal() ? 2 : 1;
+        const int family = address.protocol() == QAbstractSocket::IPv4Protocol ? 0
+                           : address.isLinkLocal()                             ? 2
+                                                                               : 1;
+        return std::tuple(!stack.supported(), !stack.tls, family);
     };
     return rank(a) < rank(b);
 }
@@ -396,10 +455,7 @@ void StationBrowser::start(const QString &type)
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         const QString why = bus.lastError().message();
-        goOff(why.isEmpty()
-                  ? QCoreApplication::translate("Stations", "there is no D-Bus system bus")
-                  : QCoreApplication::translate("Stations", "there is no D-Bus system bus: %1")
-                        .arg(printableAtMost(why.toUtf8(), messageLimit)));
+        goOff(noSystemBus(why));
         return;
     }
     if (!watcher_) {
@@ -718,8 +774,8 @@ void StationLookup::start(int timeoutMs)
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         QTimer::singleShot(0, this, [this] {
-            finish(QCoreApplication::translate(
-                "Stations", "mDNS discovery is off: there is no D-Bus system bus"));
+            finish(QCoreApplication::translate("Stations", "mDNS discovery is off: %1")
+                       .arg(noSystemBus(QDBusConnection::systemBus().lastError().message())));
         });
         return;
     }
@@ -752,6 +808,11 @@ void StationLookup::start(int timeoutMs)
                        .arg(printableAtMost(name_.toUtf8(), maxNameBytes)));
             return;
         }
+        if (port->downgrade) {
+            finish(QCoreApplication::translate("Stations", "'%1' is refused: %2")
+                       .arg(port->shownName(), port->announcement.stackClass.reason));
+            return;
+        }
         if (!port->announcement.ser2net) {
             finish(QCoreApplication::translate("Stations", "'%1' is not announced by ser2net")
                        .arg(port->shownName()));
@@ -770,4 +831,68 @@ void StationLookup::finish(const QString &reason)
     done_ = true;
     deadline_.stop();
     emit notFound(reason);
+}
+
+// Certificates read without trust.
+
+namespace {
+
+PeekedCertificate peekedOf(const QSslCertificate &certificate)
+{
+    PeekedCertificate peeked;
+    const auto names = certificate.subjectAlternativeNames();
+    for (const QSsl::AlternativeNameEntryType type : {QSsl::DnsEntry, QSsl::IpAddressEntry})
+        for (const QString &name : names.values(type))
+            peeked.names << printableAtMost(name.toUtf8(), hostNameLimit);
+    if (names.isEmpty())
+        for (const QString &name : certificate.subjectInfo(QSslCertificate::CommonName))
+            peeked.names << printableAtMost(name.toUtf8(), hostNameLimit);
+    peeked.sha256 =
+        QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+    return peeked;
+}
+
+} // namespace
+
+std::map<QString, PeekedCertificate> peekCertificates(const std::vector<AnnouncedPort> &ports,
+                                                      int timeoutMs)
+{
+    std::map<QString, PeekedCertificate> out;
+    std::vector<std::unique_ptr<QSslSocket>> sockets;
+    QEventLoop loop;
+    int open = 0;
+    for (const AnnouncedPort &port : ports) {
+        const StackClass &stack = port.announcement.stackClass;
+        if (!stack.supported() || !stack.tls || out.contains(port.name))
+            continue;
+        out[port.name].error = QCoreApplication::translate("Stations", "no answer in time");
+        auto socket = std::make_unique<QSslSocket>();
+        QSslSocket *s = socket.get();
+        s->setPeerVerifyMode(QSslSocket::VerifyNone);
+        const QString name = port.name;
+        const auto done = [&out, &open, &loop, s, name](const QString &error) {
+            if (s->property("done").toBool())
+                return;
+            s->setProperty("done", true);
+            if (const QSslCertificate c = s->peerCertificate(); !c.isNull())
+                out[name] = peekedOf(c);
+            else
+                out[name].error = error;
+            s->abort();
+            if (--open == 0)
+                loop.quit();
+        };
+        QObject::connect(s, &QSslSocket::encrypted, s, [done] { done({}); });
+        QObject::connect(s, &QAbstractSocket::errorOccurred, s, [done, s] {
+            done(printableAtMost(s->errorString().toUtf8(), messageLimit));
+        });
+        ++open;
+        s->connectToHostEncrypted(port.address, port.port);
+        sockets.push_back(std::move(socket));
+    }
+    if (open > 0) {
+        QTimer::singleShot(std::max(timeoutMs, 1), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return out;
 }

@@ -23,6 +23,11 @@
 // read only to classify it; at most maxServices services are kept and at most
 // a few resolved at once, so a flood of announcements keeps memory bounded.
 //
+// An announcement says where a station is, never who it is: anyone on the
+// network may announce any name. A name announced with TLS and then without
+// it in the same run is refused as a downgrade; only a certificate checked
+// against a name or a pin tells the station (network/network_address.h).
+//
 // The announced ports that the remote-ports file does not name take the COM
 // numbers 850 to 899 by a rule that follows from their instance names
 // (announcedNumbers()).
@@ -117,6 +122,9 @@ struct AnnouncedPort
     Announcement announcement;
     // Still listed while open, though no longer announced.
     bool departed = false;
+    // A plain announcement of a name announced with TLS before in this run:
+    // refused, its stack not supported.
+    bool downgrade = false;
 
     // The instance name as printableAtMost() shows it.
     QString shownName() const;
@@ -139,6 +147,20 @@ struct AnnouncedPort
 std::map<QString, int> announcedNumbers(const QStringList &names, const std::set<int> &taken);
 // A name's own number, 850 to 899.
 int announcedNumberOf(const QString &name);
+
+// What a TLS station's certificate says, read without trusting it: what
+// name= or sha256= of an mdns:// address needs, for the user to check.
+struct PeekedCertificate
+{
+    QStringList names; // the subjectAltName's DNS and IP entries; the CN where there are none
+    QString sha256;    // colon-separated hex
+    QString error;     // why it could not be read; empty when it was
+};
+
+// Connects to each TLS port of `ports`, reads its certificate without
+// verifying it, and closes at once; at most `timeoutMs` in all. By port name.
+std::map<QString, PeekedCertificate> peekCertificates(const std::vector<AnnouncedPort> &ports,
+                                                      int timeoutMs);
 
 // The live list of ports that ser2net announces, from Avahi on the system bus.
 class StationBrowser : public QObject

@@ -143,9 +143,21 @@ QStringList connectionLines(const LineFacts &facts)
     QStringList lines;
     if (!facts.serverSignature.isEmpty())
         lines << QCoreApplication::translate("PortDetails", "Server: ") + facts.serverSignature;
-    if (!facts.resolvedAddress.isEmpty())
+    if (facts.stationPort != 0) {
+        const QString host = printableText(facts.stationHost);
+        const QString address = printableText(facts.resolvedAddress);
+        lines << QCoreApplication::translate("PortDetails", "Connected to %1, port %2: %3")
+                     .arg(address.isEmpty() || address == host
+                              ? host
+                              : host + QStringLiteral(" (") + address + u')',
+                          QString::number(facts.stationPort),
+                          facts.verified
+                              ? QCoreApplication::translate("PortDetails", "verified")
+                              : QCoreApplication::translate("PortDetails", "not verified"));
+    } else if (!facts.resolvedAddress.isEmpty()) {
         lines << QCoreApplication::translate("PortDetails", "Connected to ") +
                      facts.resolvedAddress;
+    }
     if (facts.tlsVersion.isEmpty())
         return lines;
     const QString cipher = printableText(facts.tlsCipher);
@@ -265,8 +277,15 @@ QString PortDetails::description() const
 
 QString PortDetails::summary() const
 {
-    if (isRemote())
-        return remoteDescription.isEmpty() ? protocol : remoteDescription;
+    if (isRemote()) {
+        QString text = remoteDescription.isEmpty() ? protocol : remoteDescription;
+        if (!unsupportedReason.isEmpty())
+            text += QCoreApplication::translate("PortDetails", " (not supported: %1)")
+                        .arg(unsupportedReason);
+        else if (!isAnnounced() && address.startsWith(QLatin1StringView("mdns://")))
+            text += QCoreApplication::translate("PortDetails", " (not resolved yet)");
+        return text;
+    }
     QString text = usbName(*this);
     if (text.isEmpty() && !usbIds(*this).isEmpty())
         text = QCoreApplication::translate("PortDetails", "USB ") + usbIds(*this);

@@ -214,6 +214,13 @@ void addRemotePorts(const SystemPaths &paths, std::vector<SerialPortEntry> &foun
 
 std::vector<SerialPortEntry> SerialPortMap::ports() const
 {
+    return ports(nullptr);
+}
+
+std::vector<SerialPortEntry> SerialPortMap::ports(int *announcedLeftOut) const
+{
+    if (announcedLeftOut)
+        *announcedLeftOut = 0;
     std::vector<SerialPortEntry> found;
     QStringList others;
 
@@ -283,11 +290,11 @@ std::vector<SerialPortEntry> SerialPortMap::ports() const
     numberInNameOrder(found, others);
     addRemotePorts(paths_, found);
     if (paths_.stations)
-        addAnnouncedPorts(found);
+        addAnnouncedPorts(found, announcedLeftOut);
     return found;
 }
 
-void SerialPortMap::addAnnouncedPorts(std::vector<SerialPortEntry> &found) const
+void SerialPortMap::addAnnouncedPorts(std::vector<SerialPortEntry> &found, int *leftOut) const
 {
     std::set<int> taken;
     for (const SerialPortEntry &entry : found)
@@ -321,8 +328,11 @@ void SerialPortMap::addAnnouncedPorts(std::vector<SerialPortEntry> &found) const
     const qsizetype first = qsizetype(found.size());
     for (AnnouncedPort &port : unnamed) {
         const auto number = numbers.find(port.name);
-        if (number == numbers.end())
-            continue; // all fifty numbers are taken
+        if (number == numbers.end()) {
+            if (leftOut) // all fifty numbers are taken
+                ++*leftOut;
+            continue;
+        }
         if (!paths_.listUnsupportedStations && !port.announcement.stackClass.supported())
             continue;
         SerialPortEntry entry;

@@ -77,6 +77,9 @@ public:
     // All serial ports now present: the machine's own in natural name order
     // (ttyS2 before ttyS10), then the remote ports in number order.
     std::vector<SerialPortEntry> ports() const;
+    // The same; `announcedLeftOut` receives how many announced ports found no
+    // number, all of 850 to 899 being taken.
+    std::vector<SerialPortEntry> ports(int *announcedLeftOut) const;
     // The port with COM number `number`, if present now.
     std::optional<SerialPortEntry> port(int number) const;
 
@@ -102,7 +105,8 @@ private:
     QString virtualFolderProblem(const QString &folder, PrivateFolderFault fault, int error,
                                  bool runtime) const;
     // Adds the announced ports to `found` (network/stations.h).
-    void addAnnouncedPorts(std::vector<SerialPortEntry> &found) const;
+    // Those left without a number are counted in `leftOut`, if given.
+    void addAnnouncedPorts(std::vector<SerialPortEntry> &found, int *leftOut) const;
     // Says, once a run, that virtual ports come from the fallback runtime folder.
     void sayRuntimeFallback() const;
 

@@ -39,7 +39,8 @@ expect() {
 }
 
 expect "qz4-setup --p" "--port"
-expect "qz4-setup --" "--baud --dtr --from --help --json --list --port --rts --set --show --timeout --version"
+expect "qz4-setup --di" "--discover"
+expect "qz4-setup --" "--baud --discover --dtr --from --help --json --list --port --rts --set --show --timeout --version"
 expect "qz4-setup --port " "COM10 COM100 COM800"
 expect "qz4-setup --port COM1" "COM10 COM100"
 expect "qz4-setup --port = " "COM10 COM100 COM800"
@@ -50,7 +51,7 @@ expect "qz4-setup --dtr usb,c" "usb,com1 usb,com2 usb,com3"
 expect "qz4-setup --rts usb,com1,n" "usb,com1,none"
 expect "qz4-setup --from settings." "settings.json settings.txt"
 expect "qz4-setup --timeout " ""
-expect "qz4-setup --port COM10 --show " "--baud --dtr --from --help --json --list --port --rts --set --show --timeout --version"
+expect "qz4-setup --port COM10 --show " "--baud --discover --dtr --from --help --json --list --port --rts --set --show --timeout --version"
 
 [ "$failures" -eq 0 ] && echo "PASS: bash completion"
 exit $((failures > 0))

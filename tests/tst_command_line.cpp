@@ -504,6 +504,7 @@ private slots:
     void listShowsRemotePortsByAddressAndDescription();
     void listShowsTlsEntriesWithTheirWrittenForm();
     void tlsFactsAreAMemberOfTheJsonOfATlsPortOnly();
+    void everyNetworkResultNamesItsStation();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse();
     void listNamesTheFolderThatHidesVirtualPorts();
@@ -1064,11 +1065,13 @@ void TestCommandLine::badCommandLineOpensNothing_data()
     QTest::newRow("port that is no COM name")
         << QStringList{"--port", "ttyUSB0", "--show"}
         << "--port 'ttyUSB0': give a COM name (COM107), its number (107), a device path "
-           "(/dev/ttyUSB7) or a network address (rfc2217://HOST:PORT, tcp://HOST:PORT)";
+           "(/dev/ttyUSB7) or a network address (rfc2217://HOST:PORT, tcp://HOST:PORT, "
+           "mdns://NAME)";
     QTest::newRow("COM name with a leading zero")
         << QStringList{"--port", "COM0107", "--show"}
         << "--port 'COM0107': give a COM name (COM107), its number (107), a device path "
-           "(/dev/ttyUSB7) or a network address (rfc2217://HOST:PORT, tcp://HOST:PORT)";
+           "(/dev/ttyUSB7) or a network address (rfc2217://HOST:PORT, tcp://HOST:PORT, "
+           "mdns://NAME)";
     QTest::newRow("port number out of range")
         << QStringList{"--port", "COM70000", "--show"}
         << "--port 'COM70000': port numbers run from 1 to 65535";
@@ -1090,7 +1093,7 @@ void TestCommandLine::badCommandLineOpensNothing_data()
     QTest::newRow("list with a port")
         << QStringList{"--list", "--port", port} << "--list lists every port; it takes no --port";
     QTest::newRow("no command") << QStringList{"--port", port, "--json"}
-                                << "say what to do: --list, --show or --set";
+                                << "say what to do: --list, --discover, --show or --set";
     QTest::newRow("stray argument")
         << QStringList{"--port", port, "--show", "now"} << "unexpected argument 'now'";
     // The parser's refusals, with the options as written.
@@ -1383,7 +1386,7 @@ void TestCommandLine::networkAddressFormsAreCheckedFirst_data()
                                         << "'station' is no IPv6 address";
     QTest::newRow("another scheme")
         << "telnet://station:23"
-        << "an address starts with rfc2217://, tcp://, rfc2217+tls:// or tcp+tls://";
+        << "an address starts with rfc2217://, tcp://, rfc2217+tls://, tcp+tls:// or mdns://";
 }
 
 void TestCommandLine::networkAddressFormsAreCheckedFirst()
@@ -2006,7 +2009,9 @@ void TestCommandLine::listShowsTlsEntriesWithTheirWrittenForm()
     QCOMPARE(text.code, 0);
     const QStringList rows = text.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows[0].split(' ', Qt::SkipEmptyParts), (QStringList{"COM810", url, "Lab"}));
+    // The long address goes last, and the other lines are not widened to it.
+    QCOMPARE(rows[0].split(' ', Qt::SkipEmptyParts), (QStringList{"COM810", "Lab", url}));
+    QVERIFY2(rows[1].size() < 60, qPrintable(rows[1]));
     QCOMPARE(rows[1].split(QStringLiteral("  "), Qt::SkipEmptyParts).last().trimmed(),
              QString("raw TCP over TLS"));
 
@@ -2050,6 +2055,32 @@ void TestCommandLine::tlsFactsAreAMemberOfTheJsonOfATlsPortOnly()
     facts.certExpiry = {};
     const QJsonObject partial = withTls(settings, facts).value("tls").toObject();
     QCOMPARE(partial.keys(), (QStringList{"issuer", "sha256", "subject", "version"}));
+}
+
+void TestCommandLine::everyNetworkResultNamesItsStation()
+{
+    const QJsonObject settings = settingsJson("COM810", DeviceSettings{1, 0x5, 0});
+    LineFacts facts;
+    // A local port reached no station: nothing is added.
+    QCOMPARE(withStation(settings, facts), settings);
+    QCOMPARE(stationText(facts), QString());
+
+    facts.stationHost = "box-a.local";
+    facts.resolvedAddress = "192.0.2.7";
+    facts.stationPort = 4001;
+    QCOMPARE(stationText(facts), QString("Station: box-a.local (192.0.2.7), port 4001, "
+                                         "not verified\n"));
+    QCOMPARE(withStation(settings, facts).value("station").toObject(),
+             (QJsonObject{{"host", "box-a.local"},
+                          {"address", "192.0.2.7"},
+                          {"port", 4001},
+                          {"verified", false}}));
+    facts.verified = true;
+    facts.tlsVersion = "TLS 1.3";
+    QVERIFY(stationText(facts).endsWith(", verified\n"));
+    const QJsonObject both = withStation(settings, facts);
+    QCOMPARE(both.value("station").toObject().value("verified"), QJsonValue(true));
+    QCOMPARE(both.value("tls").toObject().value("version"), QJsonValue("TLS 1.3"));
 }
 
 void TestCommandLine::withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data()

@@ -100,8 +100,8 @@ void TestRemotePorts::linesGivePortsOrAreSkippedWithReason_data()
                                              "tcp://HOST:PORT follows the port's name") +
                               skipped;
     // The reasons of parseNetworkAddress.
-    const QString noScheme =
-        QStringLiteral("an address starts with rfc2217://, tcp://, rfc2217+tls:// or tcp+tls://");
+    const QString noScheme = QStringLiteral(
+        "an address starts with rfc2217://, tcp://, rfc2217+tls://, tcp+tls:// or mdns://");
     const QString noPort = QStringLiteral("the address names no port: HOST:PORT");
     const QString noBrackets = QStringLiteral("an IPv6 address is written in brackets: [::1]:PORT");
     const QString control = QStringLiteral("the line holds control characters: ");

@@ -370,6 +370,11 @@ void TestStations::badMdnsAddresses_data()
         << QStringLiteral("mdns://a?cert=/c.pem") << QStringLiteral("cert and key go together");
     QTest::newRow("parameter twice")
         << QStringLiteral("mdns://a?name=x&name=y") << QStringLiteral("more than once");
+    // Anyone may announce the name: a CA alone would check the impostor's name.
+    QTest::newRow("ca without name or pin")
+        << QStringLiteral("mdns://a?ca=/ca.pem") << QStringLiteral("add name=NAME");
+    QTest::newRow("client certificate without name or pin")
+        << QStringLiteral("mdns://a?cert=/c.pem&key=/k.pem") << QStringLiteral("sha256=HEX");
 }
 
 void TestStations::badMdnsAddresses()
