@@ -1510,11 +1510,14 @@ void TestCommandLine::networkPortServesTheBoxAsALocalOne()
         QVERIFY2(r.out.startsWith(label + QStringLiteral(": the box reports the new settings.\n")),
                  qPrintable(r.out));
     } else {
+        // A station's result names the station reached, and that nothing verified it.
         QCOMPARE(r.out, QStringLiteral("Baud rate: 38400\n"
                                        "USB:   RTS off  DTR off\n"
                                        "COM 1: RTS on   DTR off\n"
                                        "COM 2: RTS off  DTR on\n"
-                                       "COM 3: RTS off  DTR off\n"));
+                                       "COM 3: RTS off  DTR off\n"
+                                       "Station: 127.0.0.1, port %1, not verified\n")
+                            .arg(QUrl(bridge.url()).port()));
     }
     // The reports were acknowledged across the network; of the settings,
     // only the one command went out.

@@ -379,7 +379,7 @@ check_resolved_urls() {
 ### show_by_name: mdns://NAME, resolved at the open.
 check_show_by_name() {
     local case=$1 port ok=1
-    for port in mdns://box-rfc2217 mdns://box-raw "mdns://box-tls?ca=$dir/station.crt"; do
+    for port in mdns://box-rfc2217 mdns://box-raw "mdns://box-tls?ca=$dir/station.crt&name=qz4-station.local"; do
         run_setup --port "$port" --show --timeout 5
         acknowledged || {
             fail "$case" "--port $port --show: $(said)"
@@ -443,7 +443,7 @@ EOF
 ### remote_ports_file: an mdns:// entry of the file, listed and opened.
 check_remote_ports_file() {
     local case=$1 file=$XDG_CONFIG_HOME/qz4-vexlin/remote-ports ok=1
-    printf '# stations found by name\nCOM820 mdns://box-rfc2217 the box by name\nCOM821 mdns://box-tls?ca=%s\n' \
+    printf '# stations found by name\nCOM820 mdns://box-rfc2217 the box by name\nCOM821 mdns://box-tls?ca=%s&name=qz4-station.local\n' \
         "$dir/station.crt" >"$file"
     chmod 600 "$file"
     run_setup --list
