@@ -20,6 +20,7 @@ CliSession::CliSession(const SystemPaths &paths) : session_(paths)
     session_.setReopenWhenBack(false);
     // Only a wait for a report reads; what comes at other times is left unread.
     session_.setReading(false);
+    QObject::connect(&session_, &PortSession::received, &session_, [this] { heard_ = true; });
     QObject::connect(&session_, &PortSession::reported, &session_,
                      [this](const DeviceSettings &settings) { onReport(settings); });
     QObject::connect(&session_, &PortSession::gone, &session_, [this] {
@@ -49,6 +50,9 @@ void CliSession::open(quint16 number, int openTimeoutMs)
     session_.open(number);
     device_ = session_.location();
     network_ = session_.isNetwork();
+    rawTcp_ = network_ && session_.address().protocol == NetworkAddress::RawTcp &&
+              !session_.address().tls;
+    heard_ = false;
 }
 
 void CliSession::openAddress(const NetworkAddress &address, const QString &written,
@@ -58,6 +62,8 @@ void CliSession::openAddress(const NetworkAddress &address, const QString &writt
     session_.openAddress(address, written);
     device_ = session_.location();
     network_ = true;
+    rawTcp_ = address.protocol == NetworkAddress::RawTcp && !address.tls;
+    heard_ = false;
 }
 
 CliSession::Wait CliSession::waitForOpen()

@@ -81,6 +81,9 @@ public:
     LineFacts facts() const { return session_.facts(); }
     // Whether the port is a station's, reached over the network.
     bool isNetwork() const { return network_; }
+    // A station's port reached by plain raw TCP, which has sent no byte since
+    // the open: a station that serves the port only over TLS says nothing to it.
+    bool silentRawStation() const { return rawTcp_ && !heard_; }
 
     // The open's end: the port is open, or not.
     Wait waitForOpen();
@@ -124,6 +127,8 @@ private:
     PortSession session_;
     QString device_;
     bool network_ = false;
+    bool rawTcp_ = false;
+    bool heard_ = false;
     QString notSentReason_;
     Phase phase_ = Phase::Idle;
     Accept accept_;

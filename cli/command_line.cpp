@@ -199,13 +199,17 @@ QString goneMessage(const PortRun &run, const QString &awaited)
     }
     if (outcome == CliSession::Outcome::Gone)
         throw RunFailure{CommandLine::NoSuchPort, goneMessage(run, awaited)};
-    throw RunFailure{
-        CommandLine::NoReport,
-        QCoreApplication::translate("CommandLine",
-                                    "%1: no report from the box within %2. Check that the box is "
-                                    "switched on and its cable is in %1, or give it more time "
-                                    "with --timeout.")
-            .arg(run.com, run.timeout)};
+    QString message = QCoreApplication::translate(
+                          "CommandLine", "%1: no report from the box within %2. Check that the box "
+                                         "is switched on and its cable is in %1, or give it more "
+                                         "time with --timeout.")
+                          .arg(run.com, run.timeout);
+    // A station's TLS-only port is as silent to plain TCP as a box that is off.
+    if (run.box.silentRawStation())
+        message += u' ' + QCoreApplication::translate(
+                              "CommandLine", "The station sent nothing at all: if it serves this "
+                                             "port over TLS only, use tcp+tls://.");
+    throw RunFailure{CommandLine::NoReport, message};
 }
 
 CliSession::Wait awaitReport(PortRun &run)

@@ -91,8 +91,9 @@ public:
     bool isSettingUp() const { return port_.settingUp(); }
     // Where the port is: its device path, or a station's address; empty while closed.
     QString location() const { return port_.devicePath(); }
-    // Whether the port is a station's, reached over the network.
+    // Whether the port is a station's, reached over the network, and its address.
     bool isNetwork() const { return port_.entry().isNetwork(); }
+    const NetworkAddress &address() const { return port_.entry().address; }
     // What the far end told of itself once the port is set up (a station's server, TLS).
     LineFacts facts() const { return port_.facts(); }
 

@@ -505,6 +505,7 @@ private slots:
     void listShowsTlsEntriesWithTheirWrittenForm();
     void tlsFactsAreAMemberOfTheJsonOfATlsPortOnly();
     void everyNetworkResultNamesItsStation();
+    void silentRawStationIsToldToTryTls();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse();
     void listNamesTheFolderThatHidesVirtualPorts();
@@ -2196,6 +2197,19 @@ void TestCommandLine::discoveryWithoutAvahi()
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QCOMPARE(r.err.count(u'\n'), 1);
     }
+}
+
+// A station that serves a port over TLS only says nothing to plain TCP; the
+// wait for the report ends as for a box that is off, with the hint to use TLS.
+void TestCommandLine::silentRawStationIsToldToTryTls()
+{
+    FakeSystem sys;
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("tcp://127.0.0.1:%1").arg(silent.serverPort());
+    const Result r = runInProcess(sys.paths(), {"--port", url, "--show", "--timeout", "1"});
+    QCOMPARE(r.code, 6);
+    QVERIFY2(r.err.contains(QStringLiteral("use tcp+tls://")), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
