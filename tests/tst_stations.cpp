@@ -133,7 +133,8 @@ void TestStations::hostileTxt()
     QList<QByteArray> txt;
     txt << QByteArray("provider=ser2net") << QByteArray("gensiostack=tcp")
         << (QByteArray("product=") + QByteArray(5000, 'x'))
-        << QByteArray("manufacturer=\x1b]0;owned\x07\xff") << QByteArray("serial=");
+        << QByteArray("manufacturer=\x1b]0;owned\x07\xff") << QByteArray("serial=")
+        << QByteArray("idVendor= \r\n\t");
     // A flood of strings: the ones past the limit are not read.
     for (int i = 0; i < 10000; ++i)
         txt << QByteArray("k") + QByteArray::number(i) + "=v";
@@ -144,7 +145,8 @@ void TestStations::hostileTxt()
     QVERIFY(attributes.at("product").size() <= maxTxtValueBytes + 3);
     QVERIFY(attributes.at("product").endsWith("..."));
     QCOMPARE(attributes.at("manufacturer"), QStringLiteral("\\x1B]0;owned\\x07\\xFF"));
-    QVERIFY(!attributes.contains("serial")); // empty: left out
+    QVERIFY(!attributes.contains("serial"));   // empty: left out
+    QVERIFY(!attributes.contains("idVendor")); // blanks alone show as empty: left out
     QVERIFY(!attributes.contains("devicetype"));
     // A long stack is cut before it is classified, and never kept whole.
     const Announcement b = readAnnouncement(
