@@ -179,8 +179,9 @@ std::optional<AnnouncedPort> announcedPortOf(int interfaceIndex, const QString &
     if (parsed.isNull())
         return std::nullopt;
     announced.address = parsed.toString();
+    // A link-local address is named with its interface, unless it names one already.
     if (parsed.protocol() == QAbstractSocket::IPv6Protocol && parsed.isLinkLocal() &&
-        interfaceIndex > 0) {
+        parsed.scopeId().isEmpty() && interfaceIndex > 0) {
         const QString interface = QNetworkInterface::interfaceNameFromIndex(interfaceIndex);
         if (!interface.isEmpty())
             announced.address += u'%' + interface;
