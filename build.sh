@@ -150,7 +150,8 @@ test)
     stage "Static analysis (clang-tidy)"
     tidy_check
     stage "Fuzzing (libFuzzer)"
-    echo "   the device link and the telnet codec, 30 s each (building the fuzz targets first)"
+    echo "   the device link, the telnet codec, the address parser, the remote-ports file and"
+    echo "   mDNS announcements, 12 s each (building the fuzz targets first)"
     # libFuzzer's progress lines are left out; its findings and final stats stay.
     fuzz/run_fuzz.sh build-fuzz 60 2>&1 | { grep -Ev '^(#[0-9]+[[:space:]]|INFO: |\[ *[0-9]+%\] )' || true; }
     stage "Build (sanitize)"

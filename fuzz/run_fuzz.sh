@@ -1,10 +1,12 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Builds the fuzz targets with clang in BUILD_DIR, the device link's and the
-# telnet codec's of network ports, and runs each for its share of SECONDS on
-# one core; prints each fuzzer's final figures, and exits non-zero, with the
+# Builds the fuzz targets with clang in BUILD_DIR (the device link, the telnet
+# codec of network ports, the address parser, the remote-ports file's parser
+# and the reader of mDNS announcements) and runs each for its share of SECONDS
+# on one core; prints each fuzzer's final figures, and exits non-zero, with the
 # end of the fuzzer's report, when one finds a crash or a broken promise. Each
-# target's corpus grows in BUILD_DIR/fuzz/corpus/TARGET.
+# target starts from its seeds in fuzz/corpus/TARGET, and its corpus grows in
+# BUILD_DIR/fuzz/corpus/TARGET.
 set -eu
 
 if [ $# -ne 2 ]; then
@@ -28,7 +30,8 @@ mkdir -p "$build_dir"
 if ! { CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ4_FUZZ=ON &&
-    cmake --build "$build_dir" --parallel "$(nproc)" --target fuzz_device_link fuzz_rfc2217_codec; } >"$build_log" 2>&1; then
+    cmake --build "$build_dir" --parallel "$(nproc)" --target fuzz_device_link \
+        fuzz_rfc2217_codec fuzz_network_address fuzz_remote_ports fuzz_announcement; } >"$build_log" 2>&1; then
     echo "$0: building the fuzz targets failed; the end of $build_log:" >&2
     tail -n 40 "$build_log" >&2
     exit 1
@@ -42,10 +45,13 @@ fuzz() { # target share option...
     shift 2
     corpus=$build_dir/fuzz/corpus/$target
     log=$build_dir/fuzz/$target.log
+    seeds=$fuzz_dir/corpus/$target
     mkdir -p "$corpus"
+    set -- "$@" "$corpus"
+    [ ! -d "$seeds" ] || set -- "$@" "$seeds"
     status=0
     "$build_dir/fuzz/$target" -max_total_time="$share" -timeout=10 -print_final_stats=1 \
-        -artifact_prefix="$build_dir/fuzz/" "$@" "$corpus" >"$log" 2>&1 || status=$?
+        -artifact_prefix="$build_dir/fuzz/" "$@" >"$log" 2>&1 || status=$?
     grep '^stat::' "$log" || true
     if [ "$status" -ne 0 ]; then
         echo "$target found a failure (exit $status); the end of $log:"
@@ -55,8 +61,13 @@ fuzz() { # target share option...
     echo "$target: no failure in $share s (progress in $log)"
 }
 
-# Each target has half of the time.
-share=$((seconds / 2))
+# ASan keeps freed memory from reuse for a while (256 MB by default) and fills
+# what is allocated: for inputs of many small allocations that costs more than
+# the parsing, and a few MB keep every use after free of one input in sight.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16:max_malloc_fill_size=0}"
+
+# Each target has a fifth of the time.
+share=$((seconds / 5))
 [ "$share" -gt 0 ] || share=1
 failed=0
 # The link's inputs are operations, each a frame or a run of bytes at most, so
@@ -65,4 +76,11 @@ fuzz fuzz_device_link "$share" -max_len=256 -dict="$fuzz_dir/device_link.dict" |
 # The codec's inputs are server bytes: 1024 hold subnegotiations past the
 # codec's limit of 256 bytes, and many short ones.
 fuzz fuzz_rfc2217_codec "$share" -max_len=1024 -dict="$fuzz_dir/rfc2217_codec.dict" || failed=1
+# An address is one line: 1024 characters hold every parameter and the
+# 63-byte limit of an instance name, percent-encoded, several times over.
+fuzz fuzz_network_address "$share" -max_len=1024 -dict="$fuzz_dir/network_address.dict" || failed=1
+# A few lines of the file, one of them past its limit of 1024 bytes.
+fuzz fuzz_remote_ports "$share" -max_len=2048 -dict="$fuzz_dir/remote_ports.dict" || failed=1
+# An announcement: TXT strings past their limit of 255 bytes, and past the 64 read.
+fuzz fuzz_announcement "$share" -max_len=1024 -dict="$fuzz_dir/announcement.dict" || failed=1
 exit "$failed"

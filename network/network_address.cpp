@@ -21,12 +21,15 @@ const QString mdnsScheme = QStringLiteral("mdns://");
 constexpr qsizetype mdnsNameLimit = 63;
 
 // `path` as an absolute one: "~/" under the home folder, a relative path under `folder`.
+// Only '/' starts an absolute path: QDir would take ":name" for one of Qt's resources.
 QString absolutePath(const QString &path, const QString &folder)
 {
     if (path.startsWith(QLatin1StringView("~/")))
-        return QDir::homePath() + path.mid(1);
-    return QDir::cleanPath(
-        QDir(folder.isEmpty() ? QDir::currentPath() : folder).absoluteFilePath(path));
+        return QDir::cleanPath(QDir::homePath() + path.mid(1));
+    if (path.startsWith(u'/'))
+        return QDir::cleanPath(path);
+    return QDir::cleanPath(QDir(folder.isEmpty() ? QDir::currentPath() : folder).absolutePath() +
+                           u'/' + path);
 }
 
 // A SHA-256 fingerprint written as 64 hex digits, colons allowed between pairs.

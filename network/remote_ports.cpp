@@ -147,9 +147,10 @@ std::optional<RemotePort> portOf(QStringView fields, const QString &folder, QStr
     return RemotePort{number, *parsed, description};
 }
 
-// The ports of the file's text. `problems` receives one message for each line skipped.
-std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, const QString &folder,
-                              QStringList &problems)
+} // namespace
+
+std::vector<RemotePort> parseRemotePorts(QByteArrayView text, const QString &shown,
+                                         const QString &folder, QStringList &problems)
 {
     std::map<int, RemotePort> ports;
     std::map<int, int> lineOf; // where each number was given
@@ -200,6 +201,8 @@ std::vector<RemotePort> parse(QByteArrayView text, const QString &shown, const Q
         out.push_back(std::move(port));
     return out;
 }
+
+namespace {
 
 QString readFailure(int error)
 {
@@ -293,7 +296,8 @@ std::vector<RemotePort> readRemotePorts(const QString &file, RemotePortsNotes &n
                                   .arg(fileLimit / 1024));
 
     QStringList problems;
-    std::vector<RemotePort> ports = parse(text, shown, QFileInfo(file).absolutePath(), problems);
+    std::vector<RemotePort> ports =
+        parseRemotePorts(text, shown, QFileInfo(file).absolutePath(), problems);
     notes.tell(stamp, problems);
     return ports;
 }

@@ -25,11 +25,13 @@
 // that run every second.
 //
 //   readRemotePorts(file, notes)   the ports the file gives now, its problems told to `notes`
+//   parseRemotePorts(text, ...)    the ports of the file's text, once the file counts
 //   RemotePortsNotes               says each problem of the file once per change of the file
 
 #include "line/tell_user.h"
 #include "network/network_address.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -75,3 +77,8 @@ inline qint64 nanosecondsOf(const timespec &t)
 // The ports the file `file` gives now, in number order; none when there is no
 // such file. Its problems go to `notes`.
 std::vector<RemotePort> readRemotePorts(const QString &file, RemotePortsNotes &notes);
+// The ports of the file's text, as readRemotePorts() reads a file that counts: `shown` names
+// the file in messages, relative paths are taken from `folder`, and `problems` receives a
+// message for each line skipped.
+std::vector<RemotePort> parseRemotePorts(QByteArrayView text, const QString &shown,
+                                         const QString &folder, QStringList &problems);

@@ -162,30 +162,11 @@ std::optional<AnnouncedPort> portOfReply(const QDBusMessage &reply)
     const QList<QVariant> args = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || args.size() < 10)
         return std::nullopt;
-    AnnouncedPort port;
-    port.interfaceIndex = args[0].toInt();
-    port.name = args[2].toString();
-    if (port.name.isEmpty() || port.name.toUtf8().size() > maxNameBytes)
-        return std::nullopt;
-    port.host = printableAtMost(args[5].toString().toUtf8(), hostNameLimit);
-    QString address = args[7].toString();
-    const QHostAddress parsed(address);
-    if (parsed.isNull())
-        return std::nullopt;
-    if (parsed.protocol() == QAbstractSocket::IPv6Protocol && parsed.isLinkLocal() &&
-        port.interfaceIndex > 0) {
-        const QString interface = QNetworkInterface::interfaceNameFromIndex(port.interfaceIndex);
-        if (!interface.isEmpty())
-            address = parsed.toString() + u'%' + interface;
-    } else {
-        address = parsed.toString();
-    }
-    port.address = address;
-    port.port = quint16(args[8].toUInt());
-    if (port.port == 0)
-        return std::nullopt;
-    port.announcement = readAnnouncement(byteArrays(args[9]));
-    port.downgrade = refusedAsDowngrade(port);
+    std::optional<AnnouncedPort> port =
+        announcedPortOf(args[0].toInt(), args[2].toString(), args[5].toString(),
+                        args[7].toString(), quint16(args[8].toUInt()), byteArrays(args[9]));
+    if (port)
+        port->downgrade = refusedAsDowngrade(*port);
     return port;
 }
 
@@ -245,6 +226,34 @@ bool preferred(const AnnouncedPort &a, const AnnouncedPort &b)
 }
 
 } // namespace
+
+std::optional<AnnouncedPort> announcedPortOf(int interfaceIndex, const QString &name,
+                                             const QString &host, const QString &address,
+                                             quint16 port, const QList<QByteArray> &txt)
+{
+    AnnouncedPort announced;
+    announced.interfaceIndex = interfaceIndex;
+    announced.name = name;
+    if (announced.name.isEmpty() || announced.name.toUtf8().size() > maxNameBytes)
+        return std::nullopt;
+    announced.host = printableAtMost(host.toUtf8(), hostNameLimit);
+    const QHostAddress parsed(address);
+    if (parsed.isNull())
+        return std::nullopt;
+    announced.address = parsed.toString();
+    // A link-local address is named with its interface, unless it names one already.
+    if (parsed.protocol() == QAbstractSocket::IPv6Protocol && parsed.isLinkLocal() &&
+        parsed.scopeId().isEmpty() && interfaceIndex > 0) {
+        const QString interface = QNetworkInterface::interfaceNameFromIndex(interfaceIndex);
+        if (!interface.isEmpty())
+            announced.address += u'%' + interface;
+    }
+    announced.port = port;
+    if (announced.port == 0)
+        return std::nullopt;
+    announced.announcement = readAnnouncement(txt);
+    return announced;
+}
 
 QString StackClass::kindName() const
 {
@@ -356,9 +365,10 @@ Announcement readAnnouncement(const QList<QByteArray> &txt)
     a.stackClass = classifyStack(a.stack);
     for (const char *key :
          {"devicetype", "idVendor", "idProduct", "serial", "manufacturer", "product"})
-        if (const QByteArray *v = value(key); v && !v->isEmpty())
-            a.attributes.emplace_back(QString::fromLatin1(key),
-                                      printableAtMost(*v, maxTxtValueBytes));
+        // A value of blanks alone shows as nothing, and is left out as an empty one is.
+        if (const QByteArray *v = value(key))
+            if (QString shown = printableAtMost(*v, maxTxtValueBytes); !shown.isEmpty())
+                a.attributes.emplace_back(QString::fromLatin1(key), std::move(shown));
     return a;
 }
 

@@ -38,6 +38,7 @@
 //                                  device attributes
 //   announcedNumbers(names, taken) the COM numbers of the announced ports
 //   AnnouncedPort                  one announced port, resolved
+//   announcedPortOf(...)           the port a resolved service describes
 //   StationBrowser                 the live list of announced ports
 //   StationLookup                  resolves one instance name, once
 
@@ -137,6 +138,14 @@ struct AnnouncedPort
     // resolved()'s url(), or empty.
     QString resolvedUrl() const;
 };
+
+// The port a resolved service describes, from what Avahi says of it: the
+// interface it was heard on, the instance name, the host, the address and the
+// port, and the TXT record. Pure, so that it is tested and fuzzed without a
+// bus; nullopt for an empty or too long name, no IP address or port 0.
+std::optional<AnnouncedPort> announcedPortOf(int interfaceIndex, const QString &name,
+                                             const QString &host, const QString &address,
+                                             quint16 port, const QList<QByteArray> &txt);
 
 // The COM numbers of the announced ports `names` (instance names), given the
 // numbers already `taken` (the remote-ports file's): each name's own number

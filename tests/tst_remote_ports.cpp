@@ -4,6 +4,7 @@
 // files it does not trust or cannot read, and its ports in the port list.
 
 #include "discovery/port_list_provider.h"
+#include "network/network_address.h"
 #include "platform/serial_port_map.h"
 #include "tests/fake_system.h"
 
@@ -83,6 +84,8 @@ private slots:
     void untrustedOrUnreadableFileIsIgnoredAndLocalPortsStay_data();
     void untrustedOrUnreadableFileIsIgnoredAndLocalPortsStay();
     void remotePortsFollowTheMachinesOwnInMapAndPortList();
+    void tlsPathsAreTakenFromTheFilesFolder_data();
+    void tlsPathsAreTakenFromTheFilesFolder();
 };
 
 void TestRemotePorts::linesGivePortsOrAreSkippedWithReason_data()
@@ -382,6 +385,40 @@ void TestRemotePorts::remotePortsFollowTheMachinesOwnInMapAndPortList()
     provider.scan();
     QCOMPARE(texts(provider.takeEntries()), (QStringList{"Disable", "COM5", "COM100", "COM800"}));
     QCOMPARE(sys.remotePortsMessages, QStringList());
+}
+
+void TestRemotePorts::tlsPathsAreTakenFromTheFilesFolder_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("path"); // the CA file's, '~' for the home folder
+    QTest::newRow("relative") << QStringLiteral("ca.pem") << QStringLiteral("/config/qz4/ca.pem");
+    // A leading ':' names no resource of Qt's here: the name is the folder's file.
+    QTest::newRow("leading colon")
+        << QStringLiteral(":ca.pem") << QStringLiteral("/config/qz4/:ca.pem");
+    QTest::newRow("colon folder") << QStringLiteral("://x/../ca.pem")
+                                  << QStringLiteral("/config/qz4/:/ca.pem");
+    QTest::newRow("up") << QStringLiteral("../tls/./ca.pem")
+                        << QStringLiteral("/config/tls/ca.pem");
+    QTest::newRow("absolute") << QStringLiteral("/etc//qz4/ca.pem")
+                              << QStringLiteral("/etc/qz4/ca.pem");
+    QTest::newRow("home") << QStringLiteral("~/tls/../ca.pem") << QStringLiteral("~/ca.pem");
+}
+
+void TestRemotePorts::tlsPathsAreTakenFromTheFilesFolder()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, path);
+    path.replace(u'~', QDir::homePath());
+    QString why;
+    const std::optional<NetworkAddress> a = parseNetworkAddress(
+        QStringLiteral("tcp+tls://h:1?ca=") + written, &why, QStringLiteral("/config/qz4"));
+    QVERIFY2(a, qPrintable(why));
+    QCOMPARE(a->tlsOptions.caFile, QDir::cleanPath(path));
+    // Its url() names the same file from any folder.
+    const std::optional<NetworkAddress> back =
+        parseNetworkAddress(a->url(), &why, QStringLiteral("/elsewhere"));
+    QVERIFY2(back, qPrintable(why));
+    QCOMPARE(back->tlsOptions, a->tlsOptions);
 }
 
 QTEST_MAIN(TestRemotePorts)

@@ -21,6 +21,7 @@ private slots:
     void hostileTxt();
     void resolvedForms_data();
     void resolvedForms();
+    void portFromAvahisAnswer();
     void ownNumberIsStable();
     void collisionsTakeTheNextFree();
     void fileNumbersComeFirst();
@@ -133,7 +134,8 @@ void TestStations::hostileTxt()
     QList<QByteArray> txt;
     txt << QByteArray("provider=ser2net") << QByteArray("gensiostack=tcp")
         << (QByteArray("product=") + QByteArray(5000, 'x'))
-        << QByteArray("manufacturer=\x1b]0;owned\x07\xff") << QByteArray("serial=");
+        << QByteArray("manufacturer=\x1b]0;owned\x07\xff") << QByteArray("serial=")
+        << QByteArray("idVendor= \r\n\t");
     // A flood of strings: the ones past the limit are not read.
     for (int i = 0; i < 10000; ++i)
         txt << QByteArray("k") + QByteArray::number(i) + "=v";
@@ -144,7 +146,8 @@ void TestStations::hostileTxt()
     QVERIFY(attributes.at("product").size() <= maxTxtValueBytes + 3);
     QVERIFY(attributes.at("product").endsWith("..."));
     QCOMPARE(attributes.at("manufacturer"), QStringLiteral("\\x1B]0;owned\\x07\\xFF"));
-    QVERIFY(!attributes.contains("serial")); // empty: left out
+    QVERIFY(!attributes.contains("serial"));   // empty: left out
+    QVERIFY(!attributes.contains("idVendor")); // blanks alone show as empty: left out
     QVERIFY(!attributes.contains("devicetype"));
     // A long stack is cut before it is classified, and never kept whole.
     const Announcement b = readAnnouncement(
@@ -191,6 +194,34 @@ void TestStations::resolvedForms()
         QVERIFY(a);
         QCOMPARE(a->tlsOptions.peerName.isEmpty(), !a->tls);
     }
+}
+
+void TestStations::portFromAvahisAnswer()
+{
+    const QList<QByteArray> txt = {"provider=ser2net", "gensiostack=telnet(rfc2217),tcp"};
+    // Interface 1 is the loopback one, "lo", on Linux.
+    const struct
+    {
+        const char *address;
+        QString expected; // empty: no port
+    } cases[] = {{"10.0.0.5", QStringLiteral("10.0.0.5")},
+                 {"fe80::1", QStringLiteral("fe80::1%lo")},
+                 {"fe80::1%lo", QStringLiteral("fe80::1%lo")}, // named once, not twice
+                 {"no address", QString()}};
+    for (const auto &c : cases) {
+        const std::optional<AnnouncedPort> port =
+            announcedPortOf(1, QStringLiteral("box"), QStringLiteral("h.local"),
+                            QString::fromLatin1(c.address), 2000, txt);
+        QCOMPARE(port ? port->address : QString(), c.expected);
+        if (!port)
+            continue;
+        QString why;
+        const std::optional<NetworkAddress> back = parseNetworkAddress(port->resolvedUrl(), &why);
+        QVERIFY2(back, qPrintable(port->resolvedUrl() + u' ' + why));
+        QCOMPARE(back->host, port->address);
+    }
+    QVERIFY(!announcedPortOf(1, QStringLiteral("box"), {}, QStringLiteral("10.0.0.5"), 0, txt));
+    QVERIFY(!announcedPortOf(1, {}, {}, QStringLiteral("10.0.0.5"), 2000, txt));
 }
 
 void TestStations::ownNumberIsStable()
