@@ -163,8 +163,8 @@ std::optional<AnnouncedPort> portOfReply(const QDBusMessage &reply)
     if (reply.type() != QDBusMessage::ReplyMessage || args.size() < 10)
         return std::nullopt;
     std::optional<AnnouncedPort> port =
-        announcedPortOf(args[0].toInt(), args[2].toString(), args[5].toString(),
-                        args[7].toString(), quint16(args[8].toUInt()), byteArrays(args[9]));
+        announcedPortOf(args[0].toInt(), args[2].toString(), args[5].toString(), args[7].toString(),
+                        quint16(args[8].toUInt()), byteArrays(args[9]));
     if (port)
         port->downgrade = refusedAsDowngrade(*port);
     return port;
