@@ -521,8 +521,9 @@ public:
             std::printf("  not measured: COM100 did not open\n");
             return false;
         }
-        const std::string report =
-            std::string(protocol::configMarker) + "\x01\x01\x00" + protocol::terminator;
+        // Baud index 1, RTS on USB, no DTR: the last byte is a NUL.
+        std::string report(protocol::configMarker);
+        report += {'\x01', '\x01', '\x00', protocol::terminator};
         [[maybe_unused]] const auto sent = ::write(line.master, report.data(), report.size());
         auto *baud = form_.findChild<QComboBox *>(QStringLiteral("baudRateBox"));
         runUntil([&] { return baud->currentIndex() == 1; }, 5000);
