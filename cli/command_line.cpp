@@ -11,6 +11,7 @@
 #include "session/port_session.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -589,8 +590,11 @@ void CommandLine::awaitStations(int timeoutMs)
 {
     if (!paths_.stations)
         return;
+    // The bus's first answer counts into the wait.
+    QElapsedTimer waited;
+    waited.start();
     paths_.stations->start();
-    paths_.stations->waitForAnswer(timeoutMs);
+    paths_.stations->waitForAnswer(std::max(0, timeoutMs - int(waited.elapsed())));
 }
 
 int CommandLine::discover(const Request &request)

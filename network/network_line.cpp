@@ -287,6 +287,7 @@ void NetworkLine::open()
     if (announced_) {
         // Resolved afresh at each open: a station may have moved since.
         address_ = *announced_;
+        announcedHost_.clear();
         lookup_ = std::make_unique<StationLookup>(announced_->mdnsName);
         connect(lookup_.get(), &StationLookup::found, this, &NetworkLine::onAnnounced);
         connect(lookup_.get(), &StationLookup::notFound, this, [this](const QString &reason) {
@@ -327,6 +328,7 @@ void NetworkLine::onAnnounced(const AnnouncedPort &port)
         return;
     }
     address_ = *port.resolved(asked);
+    announcedHost_ = port.host;
     if (!address_.tls)
         socket_->setReadBufferSize(readAhead);
     startConnecting();

@@ -94,7 +94,8 @@ public:
         facts.serverSignature = signature_;
         facts.resolvedAddress = peerAddress_;
         if (!address_.isMdns()) {
-            facts.stationHost = address_.host;
+            // An announced station's host is the name it announced, not its address.
+            facts.stationHost = announcedHost_.isEmpty() ? address_.host : announcedHost_;
             facts.stationPort = address_.port;
         }
         return facts;
@@ -129,6 +130,7 @@ private:
     // For an mdns address: the address as written, and its lookup while it runs.
     std::optional<NetworkAddress> announced_;
     std::unique_ptr<StationLookup> lookup_;
+    QString announcedHost_; // the host it resolved to, as announced
     int openTimeoutMs_;
     std::unique_ptr<QSslSocket> socket_;
     QTimer deadline_;

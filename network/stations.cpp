@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "network/stations.h"
 #include "line/shown_text.h"
+#include "line/unique_fd.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -18,7 +19,13 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -208,6 +215,75 @@ QString noSystemBus(const QString &why)
                      .arg(remedy)
                : QCoreApplication::translate("Stations", "there is no D-Bus system bus (%1); %2")
                      .arg(printableAtMost(why.toUtf8(), messageLimit), remedy);
+}
+
+// The socket of the system bus's first unix address (DBUS_SYSTEM_BUS_ADDRESS,
+// else the standard one), as a sockaddr_un path (a leading NUL for an
+// abstract one); empty when it names none.
+QByteArray systemBusSocket()
+{
+    const QByteArray env = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const QByteArray address = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS")
+                                   ? env
+                                   : QByteArrayLiteral("unix:path=/var/run/dbus/system_bus_socket");
+    for (const QByteArray &entry : address.split(';')) {
+        if (!entry.startsWith("unix:"))
+            continue;
+        for (const QByteArray &pair : entry.mid(5).split(',')) {
+            QByteArray value = QByteArray::fromPercentEncoding(pair.mid(pair.indexOf('=') + 1));
+            if (pair.startsWith("path="))
+                return value;
+            if (pair.startsWith("abstract="))
+                return '\0' + value;
+        }
+    }
+    return {};
+}
+
+// Whether the system bus takes a connection but says nothing within
+// `timeoutMs` (a daemon that is stopped or swamped): Qt's own connection to
+// it would wait 25 s for its first answer, and nothing could bound that. A
+// bus that cannot be reached at all is not silent: Qt says why on its own.
+bool systemBusSilent(int timeoutMs)
+{
+    const QByteArray path = systemBusSocket();
+    sockaddr_un where{};
+    if (path.isEmpty() || size_t(path.size()) >= sizeof where.sun_path)
+        return false;
+    where.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), where.sun_path);
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(path.size()) +
+                                  (path.startsWith('\0') ? 0 : 1));
+    if (fd.get() < 0 ||
+        ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&where), length) != 0)
+        return errno == EAGAIN; // a backlog full: no one takes it
+    // The start of the bus's authentication: a NUL, then AUTH; any line back is an answer.
+    const QByteArray hello =
+        QByteArray(1, '\0') + "AUTH EXTERNAL " + QByteArray::number(::getuid()).toHex() + "\r\n";
+    if (::send(fd.get(), hello.constData(), size_t(hello.size()), MSG_NOSIGNAL) != hello.size())
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        const int left = timeoutMs - int(clock.elapsed());
+        if (left <= 0)
+            return true;
+        pollfd p{fd.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, left);
+        if (ready > 0)
+            return false;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+QString silentBus(int timeoutMs)
+{
+    return QCoreApplication::translate(
+               "Stations", "the D-Bus system bus does not answer (waited %1 s); check that "
+                           "dbus-daemon and avahi-daemon run and are not stopped")
+        .arg(double(timeoutMs) / 1000.0);
 }
 
 bool preferred(const AnnouncedPort &a, const AnnouncedPort &b)
@@ -462,6 +538,10 @@ void StationBrowser::start(const QString &type)
     offReason_.clear();
     allForNow_ = false;
     answered_ = false;
+    if (!watcher_ && systemBusSilent(busAnswerMs)) {
+        goOff(silentBus(busAnswerMs));
+        return;
+    }
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         const QString why = bus.lastError().message();
@@ -781,6 +861,13 @@ StationLookup::StationLookup(QString name, QObject *parent)
 void StationLookup::start(int timeoutMs)
 {
     done_ = false;
+    if (const int wait = std::clamp(timeoutMs, 1, busAnswerMs); systemBusSilent(wait)) {
+        QTimer::singleShot(0, this, [this, wait] {
+            finish(QCoreApplication::translate("Stations", "mDNS discovery is off: %1")
+                       .arg(silentBus(wait)));
+        });
+        return;
+    }
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
         QTimer::singleShot(0, this, [this] {

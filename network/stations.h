@@ -12,10 +12,11 @@
 // StationBrowser talks to Avahi over its D-Bus interface on the system bus, on
 // the event loop of its thread: it browses _iostream._tcp, resolves each
 // service it hears of and keeps those with provider=ser2net, added and
-// removed as the network says. It never blocks: where no system bus or no
-// Avahi daemon answers, discovery is off (offReason() says why) and the list
-// stays empty. StationLookup resolves one instance name afresh, for an
-// mdns://NAME address at each open.
+// removed as the network says. It does not block, but for at most
+// busAnswerMs on a system bus that takes connections and does not answer:
+// where no system bus or no Avahi daemon answers, discovery is off
+// (offReason() says why) and the list stays empty. StationLookup resolves
+// one instance name afresh, for an mdns://NAME address at each open.
 //
 // Announcements are untrusted: a name or a TXT value is kept at most
 // maxNameBytes / maxTxtValueBytes long and shown only as printableAtMost()
@@ -72,6 +73,8 @@ inline constexpr int lastAnnouncedPort = 899;
 inline constexpr int maxNameBytes = 63;
 inline constexpr int maxTxtValueBytes = 255;
 inline constexpr int maxServices = 1000;
+// How long the system bus has to answer at all before discovery is off.
+inline constexpr int busAnswerMs = 1000;
 // The service type ser2net announces by default.
 inline constexpr char announcedServiceType[] = "_iostream._tcp";
 
@@ -181,7 +184,9 @@ public:
     explicit StationBrowser(QObject *parent = nullptr);
     ~StationBrowser() override;
 
-    // Starts browsing (`type`, by default _iostream._tcp); returns at once.
+    // Starts browsing (`type`, by default _iostream._tcp); returns at once,
+    // or within busAnswerMs where the system bus takes the connection but
+    // does not answer (then discovery is off).
     void start(const QString &type = QString::fromLatin1(announcedServiceType));
     State state() const { return state_; }
     bool isOff() const { return state_ == State::Off; }

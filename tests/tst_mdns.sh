@@ -36,12 +36,28 @@
 #                                  by name, same numbers
 #   no_avahi                       no bus, or a bus without Avahi: --discover
 #                                  says one line, exit 8
+#   station_json                   --show --json through an announced port names
+#                                  the station: host, address, port, verified
+#   lookalike_number               a look-alike name that takes a real port's
+#                                  COM number: --set on it is refused, --show works
+#   many_announced                 64 more announced ports than numbers: --list and
+#                                  --discover say how many are left out, and why
+#   impostor                       another host announces the TLS station's name,
+#                                  plain and then with a certificate of the same
+#                                  CA: refused, nothing set
 #   junk_announcements             hundreds of announcements with long names,
 #                                  control bytes and junk TXT: --discover
 #                                  still works, its output printable
+#   list_bounded                   an Avahi daemon or a bus that does not answer
+#                                  (stopped just after the junk left): --list
+#                                  still ends within 3 s, mdns:// entries of the
+#                                  remote-ports file "not resolved yet"
 # Figures (FIGURE lines, no pass or fail): the time from ser2net's start until
 # --discover lists its first port, how long --discover takes, and its peak
 # memory with the junk announcements.
+#
+# TST_MDNS_CASES="case ..." runs only those cases (some read what an earlier
+# one left, such as list_numbers_stable's numbers).
 #
 # It runs as root (private namespaces); elsewhere it exits with 77, which ctest
 # counts as skipped. Exit 0 pass, 1 fail, 2 usage.
@@ -209,6 +225,7 @@ start_ser2net() {
         stack=${stacks[$name]}
         ser2net_connection "$name" "$stack" "$port" >>"$dir/ser2net.yaml"
     done
+    printf '%s' "${ser2net_extra:-}" >>"$dir/ser2net.yaml"
     sandbox_spawn ser2net_pid ser2net -n -d -u -c "$dir/ser2net.yaml" -P "$dir/ser2net.pid" \
         >>"$dir/ser2net.log" 2>&1
     for connection in "$@"; do
@@ -711,21 +728,277 @@ check_junk() {
     [ $ok -eq 1 ] && pass "$case"
 }
 
+# A service of ser2net's type, as a station would announce it: NAME on PORT
+# with the TXT strings given, -H HOST first for another host; its pid goes to
+# junk_pids, for stop_junk.
+publish() {
+    avahi-publish -s "$@" >/dev/null 2>&1 &
+    junk_pids+=($!)
+    sandbox_pids+=($!)
+}
+listening() { grep -q ":$(printf %04X "$1") 00000000:0000 0A" /proc/net/tcp; }
+resolved_at() { # NAME HOST PORT: avahi-browse resolves NAME at HOST's address on PORT
+    browse && grep -qF "=;qz4m0;IPv4;$1;_iostream._tcp;local;$2;" "$dir/browse" &&
+        grep -F "=;qz4m0;IPv4;$1;_iostream._tcp;local;$2;" "$dir/browse" | grep -q ";$3;"
+}
+# The COM name that the last `--list --json` gave the announced port NAME.
+com_of() {
+    "$python" - "$dir/out" "$1" <<'EOF'
+import json, sys
+for port in json.load(open(sys.argv[1], encoding="utf-8")):
+    if '"mdns://' + sys.argv[2] + '"' in json.dumps(port) or port.get("description") == sys.argv[2]:
+        print(port["name"])
+        break
+EOF
+}
+# Fails CASE (and its caller's ok) unless the box, as box-rfc2217 reports
+# it, still has the RTS mask it started with.
+box_untouched() {
+    local rts
+    run_setup --port mdns://box-rfc2217 --show --json --timeout 5
+    rts=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["rtsMask"])' \
+        "$dir/out" 2>/dev/null)
+    [ "$rts" = 5 ] || {
+        fail "$1" "the box's RTS mask is now '$rts': $(said)"
+        ok=0
+    }
+}
+
+### station_json: an announced port's result names the station it reached.
+check_station_json() {
+    local case=$1 ok=1 port name verified why
+    for port in mdns://box-rfc2217 "mdns://box-tls?ca=$dir/station.crt&name=qz4-station.local"; do
+        name=${port#mdns://} name=${name%%\?*} verified=false
+        [[ $port == *name=* ]] && verified=true
+        run_setup --port "$port" --show --json --timeout 5
+        why=$("$python" - "$dir/out" "$station" "${ports[$name]}" "$verified" 2>&1 <<'EOF'
+import json, sys
+station = json.load(open(sys.argv[1], encoding="utf-8")).get("station")
+want = {"host": "qz4-station.local", "address": sys.argv[2], "port": int(sys.argv[3]),
+        "verified": sys.argv[4] == "true"}
+sys.exit(None if station == want else f"station {station!r}, not {want!r}")
+EOF
+        )
+        acknowledged && [ -z "$why" ] || {
+            fail "$case" "--port $port --show --json: ${why:-not acknowledged}: $(said)"
+            ok=0
+        }
+    done
+    run_setup --port mdns://box-raw --show --timeout 5
+    grep -qF "Station: qz4-station.local ($station), port ${ports[box-raw]}, not verified" \
+        "$dir/out" || {
+        fail "$case" "--port mdns://box-raw --show does not name the station, not verified: $(said)"
+        ok=0
+    }
+    [ $ok -eq 1 ] && pass "$case"
+}
+
+### lookalike_number: a name made to take box-rfc2217's own number.
+check_lookalike_number() {
+    local case=$1 ok=1 name own real
+    # A name before box-rfc2217 in byte order whose number (850 + the first
+    # four bytes of its SHA-256, big-endian, modulo 50) is box-rfc2217's.
+    name=$("$python" - <<'EOF'
+import hashlib, struct
+def number(name):
+    return 850 + struct.unpack(">I", hashlib.sha256(name.encode()).digest()[:4])[0] % 50
+own = number("box-rfc2217")
+print(next(f"box-a{i}" for i in range(10000) if number(f"box-a{i}") == own))
+EOF
+    )
+    own=COM$("$python" -c 'import hashlib, struct
+print(850 + struct.unpack(">I", hashlib.sha256(b"box-rfc2217").digest()[:4])[0] % 50)')
+    junk_pids=()
+    publish "$name" _iostream._tcp "${ports[box-rfc2217]}" provider=ser2net \
+        "gensiostack=telnet(rfc2217),tcp"
+    if ! wait_until 10 eval 'run_setup --list --json; [ "$(com_of "$name")" = "$own" ]'; then
+        fail "$case" "$name does not take $own in --list: $(said)"
+        stop_junk
+        return
+    fi
+    real=$(com_of box-rfc2217)
+    for set in "--rts none" "--from $dir/settings.json"; do
+        run_setup --port mdns://box-rfc2217 --show --json --timeout 5
+        cp "$dir/out" "$dir/settings.json"
+        # shellcheck disable=SC2086 # the words of $set
+        run_setup --port "$own" --set $set --timeout 5
+        [ "$rc" -eq 2 ] && grep -qF "$name" "$dir/err" && grep -qF "mdns://" "$dir/err" || {
+            fail "$case" "--port $own (announced as $name) --set $set: not refused naming it: $(said)"
+            ok=0
+        }
+    done
+    box_untouched "$case"
+    run_setup --port "$own" --show --timeout 5
+    acknowledged || {
+        fail "$case" "--port $own --show: $(said)"
+        ok=0
+    }
+    [ -n "$real" ] && [ "$real" != "$own" ] || {
+        fail "$case" "box-rfc2217 is $real beside $name at $own"
+        ok=0
+    }
+    stop_junk
+    [ $ok -eq 1 ] && pass "$case"
+}
+
+### many_announced: more announced ports than COM850 to COM899.
+check_many_announced() {
+    local case=$1 ok=1 i
+    junk_pids=()
+    for ((i = 0; i < 64; i++)); do
+        publish "many-$i" _iostream._tcp $((30000 + i)) provider=ser2net "gensiostack=telnet(rfc2217),tcp"
+    done
+    # 64 and the station's 4, of ser2net each: 18 find no number.
+    wait_until 20 junk_seen 68 || {
+        fail "$case" "Avahi does not hold the 68 announcements"
+        stop_junk
+        return
+    }
+    run_setup --discover --timeout 10
+    [ "$rc" -eq 0 ] && grep -qE "^qz4-setup: 18 announced port.*COM850 to COM899 are all taken" "$dir/err" || {
+        fail "$case" "--discover does not say that 18 are left out, and why: $(said)"
+        ok=0
+    }
+    # --list waits a second for Avahi: some left out, however many it heard of by then.
+    run_setup --list
+    [ "$rc" -eq 0 ] && grep -qE "^qz4-setup: [0-9]+ announced port.*COM850 to COM899 are all taken" "$dir/err" || {
+        fail "$case" "--list does not say that some are left out, and why: $(said)"
+        ok=0
+    }
+    [ "$(grep -cE "^COM8(5[0-9]|[6-9][0-9])[[:space:]]" "$dir/out")" -le 50 ] || {
+        fail "$case" "--list shows more than 50 announced ports: $(said)"
+        ok=0
+    }
+    stop_junk
+    [ $ok -eq 1 ] && pass "$case"
+}
+
+### impostor: another host announces box-tls, plain and then with a
+### certificate of the same CA for its own name; the station's TLS port is gone.
+check_impostor() {
+    local case=$1 ok=1 impostor=10.77.0.2 conf="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+    # shellcheck disable=SC2086 # the words of $conf
+    { openssl req -x509 $conf -days 2 -subj /CN=qz4-test-ca -keyout "$dir/ca.key" -out "$dir/ca.crt" &&
+        openssl req $conf -subj /CN=impostor.local -addext "subjectAltName=DNS:impostor.local,IP:$impostor" \
+            -keyout "$dir/impostor.key" -out "$dir/impostor.csr" &&
+        openssl x509 -req -in "$dir/impostor.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -days 2 \
+            -copy_extensions copy -out "$dir/impostor.crt"; } >"$dir/openssl.log" 2>&1 || {
+        fail "$case" "openssl: $(cat "$dir/openssl.log")"
+        return
+    }
+    # The impostor's two stacks, at its own address, not announced by ser2net.
+    local connector="  connector: serialdev,$device,9600n81,local"
+    ser2net_extra="connection: &impostor-plain
+  accepter: telnet(rfc2217),tcp,$impostor,4121
+$connector
+connection: &impostor-tls
+  accepter: telnet(rfc2217),ssl(key=$dir/impostor.key,cert=$dir/impostor.crt),tcp,$impostor,4122
+$connector
+"
+    stop_ser2net
+    start_ser2net box-rfc2217=4111 box-raw=4112 box-mux=4114
+    ser2net_extra=
+    wait_until 5 listening 4121 && wait_until 5 listening 4122 || {
+        fail "$case" "ser2net does not listen on the impostor's ports"
+        return
+    }
+    junk_pids=()
+    avahi-publish -a -R impostor.local "$impostor" >/dev/null 2>&1 &
+    junk_pids+=($!) sandbox_pids+=($!)
+    local tls_at="mdns://box-tls?ca=$dir/station.crt&name=qz4-station.local"
+    # Plain: an address that asks for TLS refuses it, and sets nothing.
+    publish -H impostor.local box-tls _iostream._tcp 4121 provider=ser2net "gensiostack=telnet(rfc2217),tcp"
+    wait_until 15 resolved_at box-tls impostor.local 4121 || fail "$case" "avahi-browse: $(cat "$dir/browse")"
+    run_setup --port "$tls_at" --set --rts none --timeout 5
+    [ "$rc" -eq 9 ] && grep -qi "without TLS" "$dir/err" || {
+        fail "$case" "plain impostor, --port $tls_at --set: not exit 9, without TLS: $(said)"
+        ok=0
+    }
+    # Without TLS parameters it is reached, and the result says whom: not verified.
+    run_setup --port mdns://box-tls --show --timeout 5
+    grep -qF "Station: impostor.local ($impostor), port 4121, not verified" "$dir/out" || {
+        fail "$case" "plain impostor, --port mdns://box-tls --show does not name it, not verified: $(said)"
+        ok=0
+    }
+    stop_junk
+    avahi-publish -a -R impostor.local "$impostor" >/dev/null 2>&1 &
+    junk_pids+=($!) sandbox_pids+=($!)
+    # TLS with a certificate of the same CA for the impostor's own name.
+    publish -H impostor.local box-tls _iostream._tcp 4122 provider=ser2net "gensiostack=telnet(rfc2217),ssl,tcp"
+    wait_until 15 resolved_at box-tls impostor.local 4122 || fail "$case" "avahi-browse: $(cat "$dir/browse")"
+    run_setup --port "mdns://box-tls?ca=$dir/ca.crt&name=qz4-station.local" --set --rts none --timeout 5
+    [ "$rc" -eq 9 ] || {
+        fail "$case" "TLS impostor, name=qz4-station.local --set: not exit 9: $(said)"
+        ok=0
+    }
+    run_setup --port "mdns://box-tls?ca=$dir/ca.crt" --set --rts none --timeout 5
+    [ "$rc" -eq 2 ] && grep -qF "name=" "$dir/err" && grep -qF "sha256=" "$dir/err" || {
+        fail "$case" "mdns://box-tls?ca= alone: not exit 2 naming name= and sha256=: $(said)"
+        ok=0
+    }
+    # The same with the impostor's own name is reached: the name made the difference.
+    run_setup --port "mdns://box-tls?ca=$dir/ca.crt&name=impostor.local" --show --timeout 5
+    acknowledged || {
+        fail "$case" "TLS impostor, name=impostor.local --show: $(said)"
+        ok=0
+    }
+    box_untouched "$case"
+    stop_junk
+    # The station as it was.
+    stop_ser2net
+    start_ser2net box-mux=4114 box-tls=4113 box-raw=4112 box-rfc2217=4111
+    wait_until 20 all_announced || fail "$case" "the station's ports are not announced again"
+    [ $ok -eq 1 ] && pass "$case"
+}
+
+### list_bounded: --list waits a second for Avahi, however Avahi or the bus fare.
+check_list_bounded() {
+    local case=$1 ok=1 file=$XDG_CONFIG_HOME/qz4-vexlin/remote-ports t0 took process
+    printf 'COM820 mdns://box-rfc2217\nCOM821 mdns://box-nowhere\n' >"$file"
+    chmod 600 "$file"
+    junk_pids=()
+    for ((i = 0; i < 200; i++)); do
+        publish "leaving-$i" _iostream._tcp $((31000 + i)) provider=ser2net "gensiostack=telnet(rfc2217),tcp"
+    done
+    wait_until 20 junk_seen 200
+    for process in avahi bus; do
+        # Stopped just after many announcements left: its last signals still on the way.
+        [ "$process" = avahi ] && stop_junk
+        kill -STOP "$([ "$process" = avahi ] && echo "$avahi_pid" || echo "$bus_pid")"
+        t0=$(now_ms)
+        run_setup --list
+        took=$(($(now_ms) - t0))
+        kill -CONT "$avahi_pid" "$bus_pid"
+        echo "FIGURE: --list with the $process stopped: $took ms"
+        [ "$rc" -eq 0 ] && [ "$took" -lt 3000 ] || {
+            fail "$case" "--list with the $process stopped: $took ms: $(said)"
+            ok=0
+        }
+        grep -qE "^COM821[[:space:]].*not resolved yet" "$dir/out" || {
+            fail "$case" "--list with the $process stopped: COM821 is not shown as not resolved yet: $(said)"
+            ok=0
+        }
+    done
+    rm -f "$file"
+    [ $ok -eq 1 ] && pass "$case"
+}
+
 # Figure: --discover, how long and how much memory, with the stations alone.
 read -r first total rss status < <("$python" "$helpers/run_measured.py" "$dir/out" "$dir/err" \
     'box-' -- timeout -k 2 40 "$setup" --discover --timeout 10)
 echo "FIGURE: --discover with 4 announcements: first station line after ${first} ms, done after ${total} ms, peak memory ${rss} KiB (exit $status)"
 
-check_discover_text discover_text
-check_discover_json discover_json
-check_resolved_urls resolved_urls_open
-check_show_by_name show_by_name
-check_unknown_name unknown_name
-check_list_numbers list_numbers_stable
-check_remote_ports_file remote_ports_file
-check_station_moved station_moved
-check_no_avahi no_avahi
-check_junk junk_announcements
+# Whether case NAME is to run (TST_MDNS_CASES, or all).
+wanted() { [ -z "${TST_MDNS_CASES:-}" ] || [[ " $TST_MDNS_CASES " == *" $1 "* ]]; }
+for case in discover_text:check_discover_text discover_json:check_discover_json \
+    resolved_urls_open:check_resolved_urls show_by_name:check_show_by_name \
+    unknown_name:check_unknown_name list_numbers_stable:check_list_numbers \
+    remote_ports_file:check_remote_ports_file station_moved:check_station_moved \
+    no_avahi:check_no_avahi station_json:check_station_json \
+    lookalike_number:check_lookalike_number many_announced:check_many_announced \
+    impostor:check_impostor junk_announcements:check_junk list_bounded:check_list_bounded; do
+    wanted "${case%%:*}" && "${case#*:}" "${case%%:*}"
+done
 
 if [ ${#failures[@]} -ne 0 ]; then
     echo "FAIL: ${#failures[@]} case(s): ${failures[*]}" >&2

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>Application</name>
+    <message>
+        <source>An unexpected error occurred.</source>
+        <translation>Ein unerwarteter Fehler ist aufgetreten.</translation>
+    </message>
+</context>
+<context>
     <name>ComPort</name>
     <message>
         <source>COM%1 is not present: no serial port has that number now.</source>
@@ -33,10 +40,6 @@
     <message>
         <source>Lists the serial ports in the window&apos;s order: the COM name, the device and what the port is.</source>
         <translation>Listet die seriellen Schnittstellen in der Reihenfolge des Fensters auf: den COM-Namen, das Gerät und was für ein Anschluss es ist.</translation>
-    </message>
-    <message>
-        <source>The port of the box: COM107, 107, a device path, rfc2217://HOST:PORT or tcp://HOST:PORT; once for each box.</source>
-        <translation>Der Anschluss der Box: COM107, 107, ein Gerätepfad, rfc2217://HOST:PORT oder tcp://HOST:PORT; einmal für jede Box.</translation>
     </message>
     <message>
         <source>Waits for the box&apos;s report, acknowledges it and prints the settings.</source>
@@ -107,20 +110,12 @@
         <translation>%1 &apos;%2&apos;: &apos;%3&apos; ist kein Anschluss der Box; nennen Sie usb, com1, com2 und com3, durch Kommas getrennt, oder none</translation>
     </message>
     <message>
-        <source>--port &apos;%1&apos;: give a COM name (COM107), its number (107), a device path (/dev/ttyUSB7) or a network address (rfc2217://HOST:PORT, tcp://HOST:PORT)</source>
-        <translation>--port &apos;%1&apos;: Geben Sie einen COM-Namen (COM107), seine Nummer (107), einen Gerätepfad (/dev/ttyUSB7) oder eine Netzwerkadresse (rfc2217://HOST:PORT, tcp://HOST:PORT) an</translation>
-    </message>
-    <message>
         <source>--port &apos;%1&apos;: port numbers run from 1 to 65535</source>
         <translation>--port &apos;%1&apos;: Portnummern reichen von 1 bis 65535</translation>
     </message>
     <message>
         <source>--port &apos;%1&apos;: %2</source>
         <translation>--port &apos;%1&apos;: %2</translation>
-    </message>
-    <message>
-        <source>say what to do: --list, --show or --set</source>
-        <translation>geben Sie an, was zu tun ist: --list, --show oder --set</translation>
     </message>
     <message>
         <source>%1 cannot be used together; give one of them</source>
@@ -407,6 +402,22 @@ Weitere Informationen erhalten Sie mit &apos;qz4-setup --help&apos;.</translatio
         <translation>die mDNS-Suche ist abgeschaltet: %1</translation>
     </message>
     <message>
+        <source>Address:     </source>
+        <translation>Adresse:     </translation>
+    </message>
+    <message>
+        <source>Resolves to: </source>
+        <translation>Aufgelöst:   </translation>
+    </message>
+    <message>
+        <source>Kind:        </source>
+        <translation>Art:         </translation>
+    </message>
+    <message>
+        <source>Station:     </source>
+        <translation>Station:     </translation>
+    </message>
+    <message>
         <source>
 PORT is a COM name as the window lists it (COM107, in any case; COM800 to
 COM899 are the remote ports), its number (107), its device path
@@ -419,10 +430,13 @@ and key=FILE for a station that asks for this computer&apos;s certificate,
 name=NAME for the name its certificate carries and sha256=HEX to pin it,
 joined by &amp;. mdns://NAME is the port a station announces by mDNS under
 the name NAME (ser2net with mdns: true, seen through Avahi), resolved at
-each open; the TLS parameters may follow it (mdns://NAME?ca=FILE), and
-then the station must serve TLS. --discover lists the ports announced;
-those the remote-ports file does not name are COM850 to COM899, their
-numbers following from their names. A network port gets 5 s to connect
+each open; the TLS parameters may follow it with name=NAME or sha256=HEX
+(mdns://NAME?ca=FILE&amp;name=NAME), as anyone may announce a name, and then
+the station must serve TLS. --discover lists the ports announced, with the
+names and fingerprint of each TLS port&apos;s certificate (not verified); those
+the remote-ports file does not name are COM850 to COM899, their numbers
+following from their names: --show takes them, --set takes the mdns://
+name or the file&apos;s entry. A network port gets 5 s to connect
 and set up its line, or --timeout when that is shorter.
 --port given more than once serves each box at the same time; the results
 come in the order given, each under its port&apos;s name (--json: one array with
@@ -459,81 +473,63 @@ Exit status:
        computer&apos;s certificate (a TLS address)
   130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; every port is closed
 </source>
-        <translation>
-PORT ist ein COM-Name, wie ihn das Fenster aufführt (COM107, in beliebiger
-Schreibweise; COM800 bis COM899 sind die entfernten Anschlüsse), seine Nummer
-(107), sein Gerätepfad (/dev/ttyUSB7 oder der Link eines virtuellen
-Anschlusses) oder die Adresse eines Netzwerkanschlusses: rfc2217://HOST:PORT
-(RFC 2217, das auch die entfernte Leitung einstellt) oder tcp://HOST:PORT
-(raw TCP), wobei HOST ein Name, eine IPv4-Adresse oder eine IPv6-Adresse in
-eckigen Klammern ist (tcp://[::1]:4001); rfc2217+tls:// und tcp+tls:// sind
-dasselbe innerhalb von TLS, verifiziert gegen die CAs des Systems oder
-?ca=FILE, mit cert=FILE und key=FILE für eine Station, die das Zertifikat
-dieses Rechners verlangt, name=NAME für den Namen, den ihr Zertifikat trägt,
-und sha256=HEX, um es festzulegen, verbunden durch &amp;. mdns://NAME ist der
-Anschluss, den eine Station per mDNS unter dem Namen NAME ankündigt (ser2net
-mit mdns: true, gesehen über Avahi), bei jedem Öffnen neu aufgelöst; die
-TLS-Parameter dürfen folgen (mdns://NAME?ca=FILE), und dann muss die Station
-TLS bedienen. --discover listet die angekündigten Anschlüsse auf; die, welche
-die Datei der entfernten Anschlüsse nicht nennt, sind COM850 bis COM899, ihre
-Nummern folgen aus ihren Namen. Ein Netzwerkanschluss hat 5 s Zeit, sich zu
-verbinden und seine Leitung einzurichten, oder die Zeit von --timeout, wenn
-diese kürzer ist.
-Wird --port mehrmals angegeben, wird jede Box gleichzeitig bedient; die
-Ergebnisse erscheinen in der angegebenen Reihenfolge, jedes unter dem Namen
-seines Anschlusses (--json: ein Array mit einem Objekt für jedes --port, ein
-fehlgeschlagenes mit seinem &quot;error&quot;), und der Exit-Status ist der des ersten
-fehlgeschlagenen Anschlusses. Derselbe Anschluss zweimal wird abgelehnt.
---set --json meldet &quot;confirmed&quot;: true, wenn die Box die gesendeten
-Einstellungen meldet; meldet sie andere, false, mit &quot;differs&quot;.
-LIST nennt die Anschlüsse der Box, deren Leitung gesetzt wird: usb, com1,
-com2 und com3, durch Kommas getrennt (usb,com2), oder none. Eine Einstellung,
-die --set nicht erhält, behält den Wert, den die Box meldet; eine
-Baud-Einstellung der Box, die keine Rate nennt, braucht --baud.
-FILE enthält das JSON-Objekt, das --show --json für einen Anschluss ausgibt
-(- für die Standardeingabe); --set schreibt dessen baudIndex, rtsMask und
-dtrMask, und daneben angegebene --baud, --rts und --dtr haben Vorrang.
-Mit jeder Option außer Qts eigenen (-platform, -style, ...) startet das
-Fenster nicht, und es wird keine Anzeige benötigt.
-
-Exit-Status:
-  0    erledigt; bei --set auch, wenn sich die Box nicht zurückgemeldet hat
-  1    jeder andere Fehler
-  2    eine fehlerhafte Befehlszeile; nichts wurde geöffnet oder gesendet (bei
-       --set ohne --baud an eine Box, deren Baud-Einstellung keine Rate
-       nennt: nichts wurde gesendet)
-  3    kein solcher Anschluss, oder der Anschluss verschwand während der
-       Benutzung (ein Netzwerkanschluss: seine Verbindung wurde geschlossen)
-  4    der Anschluss ist von einem anderen Programm belegt
-  5    keine Berechtigung, den Anschluss zu öffnen
-  6    keine Meldung der Box innerhalb der Wartezeit
-  7    die Box meldete andere Einstellungen als gesendet
-  8    der Netzwerkanschluss ist nicht erreichbar: sein Hostname wird nicht
-       gefunden, die Verbindung wird abgelehnt oder nicht rechtzeitig
-       beantwortet, oder der Server lehnt eine Einstellung der Leitung ab; ein
-       mdns://-Name wird nicht rechtzeitig angekündigt; bei --discover
-       antwortet kein Avahi-Daemon
-  9    die Identität der Station konnte nicht verifiziert werden, oder sie hat
-       das Zertifikat dieses Rechners abgelehnt (eine TLS-Adresse)
-  130  beendet durch SIGINT (Ctrl+C), 143 durch SIGTERM; jeder Anschluss wird
-       geschlossen
-</translation>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Address:     </source>
-        <translation>Adresse:     </translation>
+        <source>The port of the box: COM107, 107, a device path, rfc2217://HOST:PORT, tcp://HOST:PORT or mdns://NAME; once for each box.</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Resolves to: </source>
-        <translation>Aufgelöst:   </translation>
+        <source>--port &apos;%1&apos;: give a COM name (COM107), its number (107), a device path (/dev/ttyUSB7) or a network address (rfc2217://HOST:PORT, tcp://HOST:PORT, mdns://NAME)</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Kind:        </source>
-        <translation>Art:         </translation>
+        <source>say what to do: --list, --discover, --show or --set</source>
+        <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Station:     </source>
-        <translation>Station:     </translation>
+        <source>Station: %1, port %2, %3
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>verified</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not verified</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Certificate: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (not verified: check it, then give name= or sha256=)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SHA-256:     </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not read: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The station sent nothing at all: if it serves this port over TLS only, use tcp+tls://.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--set does not take %1: its number only follows from the name &apos;%2&apos; that a station announces, and anyone on the network can announce a name that takes it. Give --port %3, or an entry of your own in the remote-ports file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%n announced port(s) have no COM number: COM%1 to COM%2 are all taken. Reach them by --port mdns://NAME (--discover lists the names), or give them numbers of your own in the remote-ports file.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -586,10 +582,6 @@ Exit-Status:
         <translation>raw TCP über TLS</translation>
     </message>
     <message>
-        <source>an address starts with rfc2217://, tcp://, rfc2217+tls:// or tcp+tls://</source>
-        <translation>eine Adresse beginnt mit rfc2217://, tcp://, rfc2217+tls:// oder tcp+tls://</translation>
-    </message>
-    <message>
         <source>&apos;%1&apos; is no parameter of an address: ca, cert, key, name and sha256 are</source>
         <translation>&apos;%1&apos; ist kein Parameter einer Adresse: Die Parameter sind ca, cert, key, name und sha256</translation>
     </message>
@@ -636,6 +628,14 @@ Exit-Status:
     <message>
         <source>announced by mDNS</source>
         <translation>per mDNS angekündigt</translation>
+    </message>
+    <message>
+        <source>an address starts with rfc2217://, tcp://, rfc2217+tls://, tcp+tls:// or mdns://</source>
+        <translation>eine Adresse beginnt mit rfc2217://, tcp://, rfc2217+tls://, tcp+tls:// oder mdns://</translation>
+    </message>
+    <message>
+        <source>an announced port&apos;s certificate is checked against a name or a pin, as anyone may announce the name: add name=NAME (the name its certificate carries) or sha256=HEX (its fingerprint, as qz4-setup --discover shows it)</source>
+        <translation>das Zertifikat eines angekündigten Ports wird gegen einen Namen oder einen Fingerabdruck geprüft, denn jeder kann den Namen ankündigen: fügen Sie name=NAME (den Namen in seinem Zertifikat) oder sha256=HEX (seinen Fingerabdruck, wie qz4-setup --discover ihn zeigt) hinzu</translation>
     </message>
 </context>
 <context>
@@ -747,6 +747,10 @@ Exit-Status:
     <message>
         <source>%1 asks for TLS, but the station announces it as %2, without TLS; it is not opened.</source>
         <translation>%1 verlangt TLS, aber die Station kündigt den Anschluss als %2 an, ohne TLS; er wird nicht geöffnet.</translation>
+    </message>
+    <message>
+        <source>The certificate of %1 is for %2, and carries no IP address entry for %3: an IP address counts only there. If that is the station, add name=NAME with the name its certificate carries to the address.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -893,6 +897,26 @@ Exit-Status:
     <message>
         <source>Its number follows from its announced name, the same at each run.</source>
         <translation>Seine Nummer ergibt sich aus seinem angekündigten Namen und ist bei jedem Start dieselbe.</translation>
+    </message>
+    <message>
+        <source>Connected to %1, port %2: %3</source>
+        <translation>Verbunden mit %1, Port %2: %3</translation>
+    </message>
+    <message>
+        <source>verified</source>
+        <translation>geprüft</translation>
+    </message>
+    <message>
+        <source>not verified</source>
+        <translation>nicht geprüft</translation>
+    </message>
+    <message>
+        <source> (not supported: %1)</source>
+        <translation> (nicht unterstützt: %1)</translation>
+    </message>
+    <message>
+        <source> (not resolved yet)</source>
+        <translation> (noch nicht aufgelöst)</translation>
     </message>
 </context>
 <context>
@@ -1048,112 +1072,6 @@ Exit-Status:
     </message>
 </context>
 <context>
-    <name>Stations</name>
-    <message>
-        <source>no Avahi daemon answers on the system bus (is avahi-daemon running?)</source>
-        <translation>kein Avahi-Daemon antwortet auf dem Systembus (läuft avahi-daemon?)</translation>
-    </message>
-    <message>
-        <source>Avahi does not answer: %1</source>
-        <translation>Avahi antwortet nicht: %1</translation>
-    </message>
-    <message>
-        <source>RFC 2217 over TLS</source>
-        <translation>RFC 2217 über TLS</translation>
-    </message>
-    <message>
-        <source>RFC 2217</source>
-        <translation>RFC 2217</translation>
-    </message>
-    <message>
-        <source>raw TCP over TLS</source>
-        <translation>raw TCP über TLS</translation>
-    </message>
-    <message>
-        <source>raw TCP</source>
-        <translation>raw TCP</translation>
-    </message>
-    <message>
-        <source>not supported</source>
-        <translation>nicht unterstützt</translation>
-    </message>
-    <message>
-        <source>the announcement names no stack</source>
-        <translation>die Ankündigung nennt keinen Stapel</translation>
-    </message>
-    <message>
-        <source>the announced stack cannot be read</source>
-        <translation>der angekündigte Stapel ist nicht lesbar</translation>
-    </message>
-    <message>
-        <source>gensio&apos;s own authentication (certauth), which only gensio speaks</source>
-        <translation>gensios eigene Authentifizierung (certauth), die nur gensio spricht</translation>
-    </message>
-    <message>
-        <source>gensio&apos;s multiplexing (mux), which only gensio speaks</source>
-        <translation>gensios Multiplexing (mux), das nur gensio spricht</translation>
-    </message>
-    <message>
-        <source>not over TCP: %1</source>
-        <translation>nicht über TCP: %1</translation>
-    </message>
-    <message>
-        <source>telnet without RFC 2217</source>
-        <translation>telnet ohne RFC 2217</translation>
-    </message>
-    <message>
-        <source>layers this program does not speak: %1</source>
-        <translation>Schichten, die dieses Programm nicht spricht: %1</translation>
-    </message>
-    <message>
-        <source>there is no D-Bus system bus</source>
-        <translation>es gibt keinen D-Bus-Systembus</translation>
-    </message>
-    <message>
-        <source>there is no D-Bus system bus: %1</source>
-        <translation>es gibt keinen D-Bus-Systembus: %1</translation>
-    </message>
-    <message>
-        <source>the Avahi daemon has stopped</source>
-        <translation>der Avahi-Daemon wurde beendet</translation>
-    </message>
-    <message>
-        <source>Avahi&apos;s browsing failed: %1</source>
-        <translation>die Suche über Avahi ist fehlgeschlagen: %1</translation>
-    </message>
-    <message>
-        <source>no station announces &apos;%1&apos; (waited %2 s)</source>
-        <translation>keine Station kündigt &apos;%1&apos; an (%2 s gewartet)</translation>
-    </message>
-    <message>
-        <source>mDNS discovery is off: there is no D-Bus system bus</source>
-        <translation>die mDNS-Suche ist abgeschaltet: es gibt keinen D-Bus-Systembus</translation>
-    </message>
-    <message>
-        <source>mDNS discovery is off: %1</source>
-        <translation>die mDNS-Suche ist abgeschaltet: %1</translation>
-    </message>
-    <message>
-        <source>no station announces &apos;%1&apos; (%2)</source>
-        <translation>keine Station kündigt &apos;%1&apos; an (%2)</translation>
-    </message>
-    <message>
-        <source>Avahi&apos;s answer for &apos;%1&apos; cannot be read</source>
-        <translation>die Antwort von Avahi für &apos;%1&apos; ist nicht lesbar</translation>
-    </message>
-    <message>
-        <source>&apos;%1&apos; is not announced by ser2net</source>
-        <translation>&apos;%1&apos; wird nicht von ser2net angekündigt</translation>
-    </message>
-</context>
-<context>
-    <name>Application</name>
-    <message>
-        <source>An unexpected error occurred.</source>
-        <translation>Ein unerwarteter Fehler ist aufgetreten.</translation>
-    </message>
-</context>
-<context>
     <name>SetupWindow</name>
     <message>
         <source>Communications</source>
@@ -1297,6 +1215,121 @@ Exit-Status:
     </message>
 </context>
 <context>
+    <name>Stations</name>
+    <message>
+        <source>Avahi does not answer: %1</source>
+        <translation>Avahi antwortet nicht: %1</translation>
+    </message>
+    <message>
+        <source>RFC 2217 over TLS</source>
+        <translation>RFC 2217 über TLS</translation>
+    </message>
+    <message>
+        <source>RFC 2217</source>
+        <translation>RFC 2217</translation>
+    </message>
+    <message>
+        <source>raw TCP over TLS</source>
+        <translation>raw TCP über TLS</translation>
+    </message>
+    <message>
+        <source>raw TCP</source>
+        <translation>raw TCP</translation>
+    </message>
+    <message>
+        <source>not supported</source>
+        <translation>nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>the announcement names no stack</source>
+        <translation>die Ankündigung nennt keinen Stapel</translation>
+    </message>
+    <message>
+        <source>the announced stack cannot be read</source>
+        <translation>der angekündigte Stapel ist nicht lesbar</translation>
+    </message>
+    <message>
+        <source>gensio&apos;s own authentication (certauth), which only gensio speaks</source>
+        <translation>gensios eigene Authentifizierung (certauth), die nur gensio spricht</translation>
+    </message>
+    <message>
+        <source>gensio&apos;s multiplexing (mux), which only gensio speaks</source>
+        <translation>gensios Multiplexing (mux), das nur gensio spricht</translation>
+    </message>
+    <message>
+        <source>not over TCP: %1</source>
+        <translation>nicht über TCP: %1</translation>
+    </message>
+    <message>
+        <source>telnet without RFC 2217</source>
+        <translation>telnet ohne RFC 2217</translation>
+    </message>
+    <message>
+        <source>layers this program does not speak: %1</source>
+        <translation>Schichten, die dieses Programm nicht spricht: %1</translation>
+    </message>
+    <message>
+        <source>the Avahi daemon has stopped</source>
+        <translation>der Avahi-Daemon wurde beendet</translation>
+    </message>
+    <message>
+        <source>Avahi&apos;s browsing failed: %1</source>
+        <translation>die Suche über Avahi ist fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>no station announces &apos;%1&apos; (waited %2 s)</source>
+        <translation>keine Station kündigt &apos;%1&apos; an (%2 s gewartet)</translation>
+    </message>
+    <message>
+        <source>mDNS discovery is off: %1</source>
+        <translation>die mDNS-Suche ist abgeschaltet: %1</translation>
+    </message>
+    <message>
+        <source>no station announces &apos;%1&apos; (%2)</source>
+        <translation>keine Station kündigt &apos;%1&apos; an (%2)</translation>
+    </message>
+    <message>
+        <source>Avahi&apos;s answer for &apos;%1&apos; cannot be read</source>
+        <translation>die Antwort von Avahi für &apos;%1&apos; ist nicht lesbar</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not announced by ser2net</source>
+        <translation>&apos;%1&apos; wird nicht von ser2net angekündigt</translation>
+    </message>
+    <message>
+        <source>it was announced with TLS before, and a plain announcement of the same name is refused as a downgrade</source>
+        <translation>er wurde zuvor mit TLS angekündigt, und eine Ankündigung desselben Namens ohne TLS wird als Herabstufung abgelehnt</translation>
+    </message>
+    <message>
+        <source>no Avahi daemon answers on the system bus; start avahi-daemon (sudo systemctl start avahi-daemon)</source>
+        <translation>auf dem Systembus antwortet kein Avahi-Dienst; starten Sie avahi-daemon (sudo systemctl start avahi-daemon)</translation>
+    </message>
+    <message>
+        <source>start the system bus and avahi-daemon (sudo systemctl start dbus avahi-daemon)</source>
+        <translation>starten Sie den Systembus und avahi-daemon (sudo systemctl start dbus avahi-daemon)</translation>
+    </message>
+    <message>
+        <source>there is no D-Bus system bus; %1</source>
+        <translation>es gibt keinen D-Bus-Systembus; %1</translation>
+    </message>
+    <message>
+        <source>there is no D-Bus system bus (%1); %2</source>
+        <translation>es gibt keinen D-Bus-Systembus (%1); %2</translation>
+    </message>
+    <message>
+        <source>the D-Bus system bus does not answer (waited %1 s); check that dbus-daemon and avahi-daemon run and are not stopped</source>
+        <translation>der D-Bus-Systembus antwortet nicht (%1 s gewartet); prüfen Sie, ob dbus-daemon und avahi-daemon laufen und nicht angehalten sind</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is refused: %2</source>
+        <translation>&apos;%1&apos; wird abgelehnt: %2</translation>
+    </message>
+    <message>
+        <source>no answer in time</source>
+        <translation>keine Antwort in der Zeit</translation>
+    </message>
+</context>
+<context>
     <name>TermiosLine</name>
     <message>
         <source>Permission denied opening %1.</source>
@@ -1412,6 +1445,10 @@ Exit-Status:
     <message>
         <source>%1 holds no private key this program can use (PEM, EC or RSA); %2</source>
         <translation>%1 enthält keinen privaten Schlüssel, den dieses Programm verwenden kann (PEM, EC oder RSA); %2</translation>
+    </message>
+    <message>
+        <source>%1 is not the key of the certificate %2: give the key that certificate was made with</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>
