@@ -473,62 +473,124 @@ Exit status:
        computer&apos;s certificate (a TLS address)
   130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; every port is closed
 </source>
-        <translation type="unfinished"></translation>
+        <translation>
+PORT ist ein COM-Name, wie ihn das Fenster aufführt (COM107, in beliebiger
+Schreibweise; COM800 bis COM899 sind die entfernten Anschlüsse), seine Nummer
+(107), sein Gerätepfad (/dev/ttyUSB7 oder der Link eines virtuellen
+Anschlusses) oder die Adresse eines Netzwerkanschlusses: rfc2217://HOST:PORT
+(RFC 2217, das auch die entfernte Leitung einstellt) oder tcp://HOST:PORT
+(raw TCP), wobei HOST ein Name, eine IPv4-Adresse oder eine IPv6-Adresse in
+eckigen Klammern ist (tcp://[::1]:4001); rfc2217+tls:// und tcp+tls:// sind
+dasselbe innerhalb von TLS, verifiziert gegen die CAs des Systems oder
+?ca=FILE, mit cert=FILE und key=FILE für eine Station, die das Zertifikat
+dieses Rechners verlangt, name=NAME für den Namen, den ihr Zertifikat trägt,
+und sha256=HEX, um es festzulegen, verbunden durch &amp;. mdns://NAME ist der
+Anschluss, den eine Station per mDNS unter dem Namen NAME ankündigt (ser2net
+mit mdns: true, gesehen über Avahi), bei jedem Öffnen neu aufgelöst; die
+TLS-Parameter dürfen mit name=NAME oder sha256=HEX folgen
+(mdns://NAME?ca=FILE&amp;name=NAME), da jeder einen Namen ankündigen kann, und dann
+muss die Station TLS bedienen. --discover listet die angekündigten Anschlüsse
+auf, mit den Namen und dem Fingerabdruck des Zertifikats jedes TLS-Anschlusses
+(nicht verifiziert); die, welche die Datei der entfernten Anschlüsse nicht
+nennt, sind COM850 bis COM899, ihre Nummern folgen aus ihren Namen: --show
+nimmt sie, --set nimmt den mdns://-Namen oder den Eintrag der Datei. Ein Netzwerkanschluss hat 5 s Zeit, sich zu
+verbinden und seine Leitung einzurichten, oder die Zeit von --timeout, wenn
+diese kürzer ist.
+Wird --port mehrmals angegeben, wird jede Box gleichzeitig bedient; die
+Ergebnisse erscheinen in der angegebenen Reihenfolge, jedes unter dem Namen
+seines Anschlusses (--json: ein Array mit einem Objekt für jedes --port, ein
+fehlgeschlagenes mit seinem &quot;error&quot;), und der Exit-Status ist der des ersten
+fehlgeschlagenen Anschlusses. Derselbe Anschluss zweimal wird abgelehnt.
+--set --json meldet &quot;confirmed&quot;: true, wenn die Box die gesendeten
+Einstellungen meldet; meldet sie andere, false, mit &quot;differs&quot;.
+LIST nennt die Anschlüsse der Box, deren Leitung gesetzt wird: usb, com1,
+com2 und com3, durch Kommas getrennt (usb,com2), oder none. Eine Einstellung,
+die --set nicht erhält, behält den Wert, den die Box meldet; eine
+Baud-Einstellung der Box, die keine Rate nennt, braucht --baud.
+FILE enthält das JSON-Objekt, das --show --json für einen Anschluss ausgibt
+(- für die Standardeingabe); --set schreibt dessen baudIndex, rtsMask und
+dtrMask, und daneben angegebene --baud, --rts und --dtr haben Vorrang.
+Mit jeder Option außer Qts eigenen (-platform, -style, ...) startet das
+Fenster nicht, und es wird keine Anzeige benötigt.
+
+Exit-Status:
+  0    erledigt; bei --set auch, wenn sich die Box nicht zurückgemeldet hat
+  1    jeder andere Fehler
+  2    eine fehlerhafte Befehlszeile; nichts wurde geöffnet oder gesendet (bei
+       --set ohne --baud an eine Box, deren Baud-Einstellung keine Rate
+       nennt: nichts wurde gesendet)
+  3    kein solcher Anschluss, oder der Anschluss verschwand während der
+       Benutzung (ein Netzwerkanschluss: seine Verbindung wurde geschlossen)
+  4    der Anschluss ist von einem anderen Programm belegt
+  5    keine Berechtigung, den Anschluss zu öffnen
+  6    keine Meldung der Box innerhalb der Wartezeit
+  7    die Box meldete andere Einstellungen als gesendet
+  8    der Netzwerkanschluss ist nicht erreichbar: sein Hostname wird nicht
+       gefunden, die Verbindung wird abgelehnt oder nicht rechtzeitig
+       beantwortet, oder der Server lehnt eine Einstellung der Leitung ab; ein
+       mdns://-Name wird nicht rechtzeitig angekündigt; bei --discover
+       antwortet kein Avahi-Daemon
+  9    die Identität der Station konnte nicht verifiziert werden, oder sie hat
+       das Zertifikat dieses Rechners abgelehnt (eine TLS-Adresse)
+  130  beendet durch SIGINT (Ctrl+C), 143 durch SIGTERM; jeder Anschluss wird
+       geschlossen
+</translation>
     </message>
     <message>
         <source>The port of the box: COM107, 107, a device path, rfc2217://HOST:PORT, tcp://HOST:PORT or mdns://NAME; once for each box.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Anschluss der Box: COM107, 107, ein Gerätepfad, rfc2217://HOST:PORT, tcp://HOST:PORT oder mdns://NAME; einmal für jede Box.</translation>
     </message>
     <message>
         <source>--port &apos;%1&apos;: give a COM name (COM107), its number (107), a device path (/dev/ttyUSB7) or a network address (rfc2217://HOST:PORT, tcp://HOST:PORT, mdns://NAME)</source>
-        <translation type="unfinished"></translation>
+        <translation>--port &apos;%1&apos;: Geben Sie einen COM-Namen (COM107), seine Nummer (107), einen Gerätepfad (/dev/ttyUSB7) oder eine Netzwerkadresse (rfc2217://HOST:PORT, tcp://HOST:PORT, mdns://NAME) an</translation>
     </message>
     <message>
         <source>say what to do: --list, --discover, --show or --set</source>
-        <translation type="unfinished"></translation>
+        <translation>geben Sie an, was zu tun ist: --list, --discover, --show oder --set</translation>
     </message>
     <message>
         <source>Station: %1, port %2, %3
 </source>
-        <translation type="unfinished"></translation>
+        <translation>Station: %1, Port %2, %3
+</translation>
     </message>
     <message>
         <source>verified</source>
-        <translation type="unfinished"></translation>
+        <translation>verifiziert</translation>
     </message>
     <message>
         <source>not verified</source>
-        <translation type="unfinished"></translation>
+        <translation>nicht verifiziert</translation>
     </message>
     <message>
         <source>Certificate: </source>
-        <translation type="unfinished"></translation>
+        <translation>Zertifikat: </translation>
     </message>
     <message>
         <source>%1 (not verified: check it, then give name= or sha256=)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 (nicht verifiziert: prüfen Sie es, dann geben Sie name= oder sha256= an)</translation>
     </message>
     <message>
         <source>SHA-256:     </source>
-        <translation type="unfinished"></translation>
+        <translation>SHA-256:     </translation>
     </message>
     <message>
         <source>not read: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>nicht gelesen: %1</translation>
     </message>
     <message>
         <source>The station sent nothing at all: if it serves this port over TLS only, use tcp+tls://.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Station hat gar nichts gesendet: Bedient sie diesen Anschluss nur über TLS, verwenden Sie tcp+tls://.</translation>
     </message>
     <message>
         <source>--set does not take %1: its number only follows from the name &apos;%2&apos; that a station announces, and anyone on the network can announce a name that takes it. Give --port %3, or an entry of your own in the remote-ports file.</source>
-        <translation type="unfinished"></translation>
+        <translation>--set nimmt %1 nicht: Seine Nummer folgt nur aus dem Namen &apos;%2&apos;, den eine Station ankündigt, und jeder im Netzwerk kann einen Namen ankündigen, der sie erhält. Geben Sie --port %3 an oder einen eigenen Eintrag in der Datei der entfernten Anschlüsse.</translation>
     </message>
     <message numerus="yes">
         <source>%n announced port(s) have no COM number: COM%1 to COM%2 are all taken. Reach them by --port mdns://NAME (--discover lists the names), or give them numbers of your own in the remote-ports file.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%n angekündigter Anschluss hat keine COM-Nummer: COM%1 bis COM%2 sind alle vergeben. Erreichen Sie ihn mit --port mdns://NAME (--discover listet die Namen auf), oder geben Sie ihm eine eigene Nummer in der Datei der entfernten Anschlüsse.</numerusform>
+            <numerusform>%n angekündigte Anschlüsse haben keine COM-Nummer: COM%1 bis COM%2 sind alle vergeben. Erreichen Sie sie mit --port mdns://NAME (--discover listet die Namen auf), oder geben Sie ihnen eigene Nummern in der Datei der entfernten Anschlüsse.</numerusform>
         </translation>
     </message>
 </context>
@@ -750,7 +812,7 @@ Exit status:
     </message>
     <message>
         <source>The certificate of %1 is for %2, and carries no IP address entry for %3: an IP address counts only there. If that is the station, add name=NAME with the name its certificate carries to the address.</source>
-        <translation type="unfinished"></translation>
+        <translation>Das Zertifikat von %1 gilt für %2 und enthält keinen IP-Adress-Eintrag für %3: Eine IP-Adresse zählt nur dort. Ist das die Station, fügen Sie der Adresse name=NAME mit dem Namen hinzu, den ihr Zertifikat trägt.</translation>
     </message>
 </context>
 <context>
@@ -1448,7 +1510,7 @@ Exit status:
     </message>
     <message>
         <source>%1 is not the key of the certificate %2: give the key that certificate was made with</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 ist nicht der Schlüssel des Zertifikats %2: Geben Sie den Schlüssel an, mit dem dieses Zertifikat erstellt wurde</translation>
     </message>
 </context>
 </TS>
