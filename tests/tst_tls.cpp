@@ -201,7 +201,8 @@ void TestTls::showAndSetInsideTls()
         port = raw ? box.server.tlsRawUrl(query) : box.server.tlsUrl(query);
     }
 
-    const Result shown = runSetup({"--port", port, "--show", "--json", "--timeout", "5"},
+    // Generous waits: a busy machine only makes them longer, never the result other.
+    const Result shown = runSetup({"--port", port, "--show", "--json", "--timeout", "15"},
                                   config.dir.path(), tls_->dir());
     QVERIFY2(shown.code == 0,
              qPrintable(details(shown) + QString::fromLocal8Bit(box.server.output())));
@@ -214,7 +215,7 @@ void TestTls::showAndSetInsideTls()
     const bool acknowledged = box.sim.waitForLine("ack");
 
     const Result set = runSetup(
-        {"--port", port, "--set", "--baud", "115200", "--dtr", "usb,com3", "--timeout", "5"},
+        {"--port", port, "--set", "--baud", "115200", "--dtr", "usb,com3", "--timeout", "15"},
         config.dir.path(), tls_->dir());
     QVERIFY2(set.code == 0, qPrintable(details(set) + QString::fromLocal8Bit(box.server.output())));
     QVERIFY2(box.sim.waitForLine("command: "), box.sim.lines.join('\n').constData());
