@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -18,6 +19,7 @@ PortListBox::PortListBox(QWidget *parent) : QListWidget(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     layoutColumns();
+    describeEmptiness();
 }
 
 void PortListBox::replaceEntries(std::vector<PortListEntry> entries)
@@ -37,8 +39,32 @@ void PortListBox::replaceEntries(std::vector<PortListEntry> entries)
             auto *added = new QListWidgetItem(entry.text, this);
             added->setData(Qt::UserRole, entry.number);
         }
+        layoutColumns();
+        describeEmptiness();
     }
     setCurrentRow(-1, QItemSelectionModel::Clear);
+}
+
+QString PortListBox::emptyText()
+{
+    return tr("No serial port found: plug in the box's adapter");
+}
+
+// A screen reader hears what the empty list shows.
+void PortListBox::describeEmptiness()
+{
+    setAccessibleDescription(count() == 0 ? emptyText() : QString());
+}
+
+void PortListBox::paintEvent(QPaintEvent *event)
+{
+    QListWidget::paintEvent(event);
+    if (count() != 0)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
+                     emptyText());
 }
 
 int PortListBox::portNumber(const QListWidgetItem *item)
@@ -57,7 +83,10 @@ QListWidgetItem *PortListBox::itemOf(int number) const
 void PortListBox::layoutColumns()
 {
     const int rowHeight = fontMetrics().height() + 2;
-    setGridSize(QSize(std::max(1, viewport()->width() / 2), rowHeight));
+    const int rows = std::max(1, viewport()->height() / rowHeight);
+    // Two columns, or as many more as it takes to hold every entry.
+    const int columns = std::max(2, (count() + rows - 1) / rows);
+    setGridSize(QSize(std::max(1, viewport()->width() / columns), rowHeight));
 }
 
 void PortListBox::resizeEvent(QResizeEvent *event)

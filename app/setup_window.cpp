@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QToolTip>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -84,6 +85,27 @@ public:
     }
 };
 
+// Takes the rates of a table, and what can still become one of them as it is typed.
+class RateValidator : public QValidator
+{
+public:
+    RateValidator(QStringList rates, QObject *parent) : QValidator(parent), rates_(std::move(rates))
+    {}
+
+    State validate(QString &input, int &) const override
+    {
+        if (rates_.contains(input))
+            return Acceptable;
+        for (const QString &rate : rates_)
+            if (rate.startsWith(input))
+                return Intermediate;
+        return Invalid;
+    }
+
+private:
+    QStringList rates_;
+};
+
 // Gives `iface`'s widget that interface in place of the one Qt makes for its
 // class (Qt's own factory answers first for its classes).
 void replaceInterface(QAccessibleInterface *iface)
@@ -131,11 +153,12 @@ SetupWindow::SetupWindow(const SystemPaths &paths, QWidget *parent)
     windowFont.setPixelSize(13);
     setFont(windowFont);
 
-    // A form's combo box with items starts on its first: these start with none
-    // selected, and the radio poll's shows its name until a rate is picked.
+    // A form's combo box with items starts on its first: the box's baud rate
+    // starts with none selected, the radio poll's at the link's own 9600.
     ui->baudRateBox->setCurrentIndex(-1);
-    ui->pollBaudBox->setCurrentIndex(-1);
-    ui->pollBaudBox->setEditText(QStringLiteral("cbBaudRate"));
+    ui->pollBaudBox->setCurrentIndex(
+        ui->pollBaudBox->findText(QString::number(protocol::linkBaud)));
+    keepToPollRates();
     describeForScreenReaders();
     // "Data Updated" shows only for a while after a report.
     ui->dataUpdatedPanel->hide();
@@ -185,7 +208,12 @@ void SetupWindow::wireHandlers()
 }
 
 // The port closes and the tick stops as their members go with the window.
-SetupWindow::~SetupWindow() = default;
+// The form's controls outlive its members: the rate box's line edit, which
+// loses the focus as the window goes, tells this window no more.
+SetupWindow::~SetupWindow()
+{
+    ui->pollBaudBox->lineEdit()->disconnect(this);
+}
 
 int SetupWindow::selectedIndex(const QComboBox *combo)
 {
@@ -202,7 +230,50 @@ void SetupWindow::closeEvent(QCloseEvent *event)
 void SetupWindow::contextMenuEvent(QContextMenuEvent *event)
 {
     contextMenu_->popup(event->globalPos());
+    // Opened by the Menu key, the menu starts on its first entry, so that one
+    // Return takes it.
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        contextMenu_->setActiveAction(contextMenu_->actions().value(0));
     event->accept();
+}
+
+// The radio poll's rate box takes only the rates of its table: typing keeps
+// to what can still become one, and what is left that is none is refused,
+// said in the log, and the box goes back to its rate. The edit controls'
+// menus (Undo, Cut, Paste) give way to the window's, as the log's does.
+void SetupWindow::keepToPollRates()
+{
+    QStringList rates;
+    for (const int rate : protocol::baudTable)
+        rates << QString::number(rate);
+    ui->pollBaudBox->setValidator(new RateValidator(rates, ui->pollBaudBox));
+    // A combo box hands its menu event to its line edit whatever that one's
+    // policy: both say no menu of their own.
+    for (QComboBox *combo : {ui->baudRateBox, ui->pollBaudBox}) {
+        combo->setContextMenuPolicy(Qt::NoContextMenu);
+        combo->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
+    }
+    ui->frameLog->setContextMenuPolicy(Qt::NoContextMenu);
+    connect(ui->pollBaudBox->lineEdit(), &QLineEdit::editingFinished, this,
+            &SetupWindow::refuseOtherPollRates);
+    pollRate_ = ui->pollBaudBox->currentIndex();
+    connect(ui->pollBaudBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            pollRate_ = index;
+    });
+}
+
+void SetupWindow::refuseOtherPollRates()
+{
+    if (selectedIndex(ui->pollBaudBox) >= 0)
+        return;
+    QStringList rates;
+    for (const int rate : protocol::baudTable)
+        rates << QString::number(rate);
+    log(tr("%1 is no rate of the radio poll: it takes %2.")
+            .arg(ui->pollBaudBox->currentText(), rates.join(QStringLiteral(", "))));
+    ui->pollBaudBox->setCurrentIndex(pollRate_);
+    ui->pollBaudBox->setEditText(ui->pollBaudBox->itemText(pollRate_));
 }
 
 bool SetupWindow::eventFilter(QObject *watched, QEvent *event)
@@ -218,6 +289,8 @@ bool SetupWindow::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyPress && !inLog) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (ui->pollBaudBox->isAncestorOf(widget) || widget == ui->pollBaudBox)
+                refuseOtherPollRates();
             ui->saveButton->click();
             return true;
         }
@@ -455,6 +528,9 @@ void SetupWindow::portBack()
 {
     clearSettings();
     setPortLabel(tr("Using COM") + QString::number(session_.portNumber()));
+    // The entry of the port open again is the one selected, as when it was picked.
+    if (QListWidgetItem *item = ui->portList->itemOf(session_.portNumber()))
+        ui->portList->setCurrentItem(item);
 }
 
 void SetupWindow::portGone()
@@ -520,7 +596,8 @@ void SetupWindow::log(const QString &line)
 
 QStringList SetupWindow::frameLogText() const
 {
-    QStringList lines = ui->frameLog->toPlainText().split(u'\n');
+    const QString shown = ui->frameLog->toPlainText();
+    QStringList lines = shown.isEmpty() ? QStringList() : shown.split(u'\n');
     lines += pendingLog_;
     if (lines.size() > frameLogLines)
         lines.remove(0, lines.size() - frameLogLines);

@@ -126,6 +126,8 @@ private:
     bool inDiagnosticArea(const QObject *object) const;
     void keepOnScreen(const QRect &frame);
     void describeForScreenReaders();
+    void keepToPollRates();
+    void refuseOtherPollRates();
     void log(const QString &line);
     void flushLog();
 
@@ -134,6 +136,8 @@ private:
     PortSession session_;
     QTimer tick_;
     int dataUpdatedTicks_ = 0;
+    // The radio poll's rate last taken, for the box to go back to.
+    int pollRate_ = -1;
     PortListProvider *provider_ = nullptr;
     // Log lines not yet in the log: those of the handler running, and all
     // that came while the log was hidden (at most frameLogLines).

@@ -633,6 +633,14 @@ int CommandLine::list(const Request &request)
         return portListLess(comName(a.entry.number), comName(b.entry.number));
     });
     out_ << (request.json ? listJson(ports) : listText(ports)) << Qt::flush;
+    if (ports.empty()) {
+        err_ << programName << QStringLiteral(": ")
+             << QCoreApplication::translate(
+                    "CommandLine", "No serial port found: plug in the box's adapter (or start "
+                                   "the box simulator, qz4-box-sim, to try the utility without a "
+                                   "box).")
+             << u'\n' << Qt::flush;
+    }
     tellLeftOut(leftOut);
     return Success;
 }

@@ -506,6 +506,7 @@ private slots:
     void tlsFactsAreAMemberOfTheJsonOfATlsPortOnly();
     void everyNetworkResultNamesItsStation();
     void silentRawStationIsToldToTryTls();
+    void listWithNoPortSaysSo();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse_data();
     void withoutRuntimeDirHelpVersionAndUsageErrorsSayNothingElse();
     void listNamesTheFolderThatHidesVirtualPorts();
@@ -2210,6 +2211,17 @@ void TestCommandLine::silentRawStationIsToldToTryTls()
     const Result r = runInProcess(sys.paths(), {"--port", url, "--show", "--timeout", "1"});
     QCOMPARE(r.code, 6);
     QVERIFY2(r.err.contains(QStringLiteral("use tcp+tls://")), qPrintable(r.err));
+}
+
+// With no serial port at all, --list says so, and what to do, on stderr.
+void TestCommandLine::listWithNoPortSaysSo()
+{
+    FakeSystem sys;
+    const Result r = runInProcess(sys.paths(), {"--list"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.contains(QStringLiteral("No serial port found: plug in the box's adapter")),
+             qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

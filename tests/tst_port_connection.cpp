@@ -440,6 +440,10 @@ private slots:
         sinceReturn.start();
         QTRY_COMPARE_WITH_TIMEOUT(label(f), QString("Using COM900"), 1500);
         qInfo("reopened %lld ms after the port came back", sinceReturn.elapsed());
+        // Its entry is the one selected again, as when it was picked.
+        QTRY_VERIFY(ui(*f.form).portList->currentItem() &&
+                    ui(*f.form).portList->currentItem()->isSelected() &&
+                    ui(*f.form).portList->currentItem()->text() == QString("COM900"));
         back.send("QZ4CONFIG\x02\x05\x03;");
         QCOMPARE(back.receiveExactly(7), QByteArray("QZ4CMD;"));
         QTRY_VERIFY(ui(*f.form).usbRts->isChecked() && ui(*f.form).com2Rts->isChecked());

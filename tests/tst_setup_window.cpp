@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -128,9 +129,9 @@ private slots:
             {"saveButton", {300, 238, 75, 25}, "Save"},
             {"dataUpdatedPanel", {23, 238, 185, 25}, "Data Updated"},
             {"terminalView", {203, 324, 417, 337}, {}},
-            {"frameLog", {8, 324, 185, 209}, "Memo1"},
+            {"frameLog", {8, 324, 185, 209}, ""},
             {"pollRadioBox", {46, 548, 97, 17}, "Poll Radio"},
-            {"pollBaudBox", {36, 580, 107, 24}, "cbBaudRate"},
+            {"pollBaudBox", {36, 580, 107, 24}, "9600"},
         };
         for (const Expect &e : controls) {
             auto *c = w.findChild<QWidget *>(e.name);
@@ -167,7 +168,8 @@ private slots:
             for (int i = 0; i < combo->count(); ++i)
                 QCOMPARE(combo->itemText(i), QString::number(protocol::baudTable[i]));
         }
-        QCOMPARE(SetupWindow::selectedIndex(ui(w).pollBaudBox), -1);
+        // The radio poll's rate starts at the link's own 9600.
+        QCOMPARE(ui(w).pollBaudBox->currentText(), QString("9600"));
         for (QCheckBox *box : w.findChildren<QCheckBox *>())
             QVERIFY(!box->isChecked());
         QVERIFY(!ui(w).dataUpdatedPanel->isVisible());
@@ -256,9 +258,9 @@ private slots:
                 QVERIFY(d->isHidden());
         }
         // F12 typed nothing anywhere.
-        QCOMPARE(ui(w).frameLog->toPlainText(), QString("Memo1"));
+        QCOMPARE(ui(w).frameLog->toPlainText(), QString());
         QCOMPARE(ui(w).baudRateBox->currentText(), QString());
-        QCOMPARE(ui(w).pollBaudBox->currentText(), QString("cbBaudRate"));
+        QCOMPARE(ui(w).pollBaudBox->currentText(), QString("9600"));
     }
 
     // The window's context menu: a right click on the window's background or
@@ -428,7 +430,7 @@ private slots:
         walk(order);
         QCOMPARE(w.size(), grownSize);
         // Tab in the log moves on and types nothing.
-        QCOMPARE(ui(w).frameLog->toPlainText(), QString("Memo1"));
+        QCOMPARE(ui(w).frameLog->toPlainText(), QString());
     }
 
     void firstTickFillsTheListSortedIgnoringCase()
@@ -562,8 +564,9 @@ private slots:
             QAccessibleInterface *a = accessible(combo);
             QCOMPARE(a->role(), QAccessible::ComboBox);
             QCOMPARE(a->text(QAccessible::Name), name);
-            // None selected: no rate, whatever the line edit holds.
-            QCOMPARE(a->text(QAccessible::Value), QString());
+            // None selected: no rate, whatever the line edit holds; the poll's starts at 9600.
+            QCOMPARE(a->text(QAccessible::Value),
+                     combo == ui(w).pollBaudBox ? QString("9600") : QString());
             combo->setCurrentIndex(2);
             QCOMPARE(a->text(QAccessible::Name), name);
             QCOMPARE(a->text(QAccessible::Value), QString("19200"));
@@ -839,6 +842,82 @@ private slots:
         QVERIFY(app.styleSheet().contains("QGroupBox"));
         QCOMPARE(watch.texts.size(), 1);
         app.setStyleSheet({});
+    }
+
+    // The radio poll's rate box takes only its table's rates: what cannot
+    // become one is not typed, what is left that is none is said in the log
+    // and the box goes back to its rate.
+    void pollRateBoxTakesOnlyItsRates()
+    {
+        WindowFixture f;
+        f.start();
+        SetupWindow &w = *f.form;
+        QVERIFY(f.pressF12(true));
+        QComboBox *box = ui(w).pollBaudBox;
+        const QStringList rates = {"4800", "9600", "19200", "38400", "57600", "115200"};
+        box->setFocus();
+        box->lineEdit()->selectAll();
+        QTest::keyClicks(box->lineEdit(), "12345");
+        QVERIFY2(box->currentText() != "12345", qPrintable(box->currentText()));
+        // What is left that is no rate is refused: on Enter, or when the box is left.
+        box->lineEdit()->selectAll();
+        QTest::keyClick(box->lineEdit(), Qt::Key_1);
+        QTest::keyClick(box->lineEdit(), Qt::Key_Delete); // the completion
+        QCOMPARE(box->currentText(), QString("1"));
+        QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+        QVERIFY2(rates.contains(box->currentText()), qPrintable(box->currentText()));
+        QCOMPARE(QString::number(w.session().baud()), box->currentText());
+        QVERIFY2(w.frameLogText()
+                     .value(w.frameLogText().size() - 1)
+                     .contains("1 is no rate of the radio poll"),
+                 qPrintable(w.frameLogText().join('\n')));
+    }
+
+    // The Menu key opens the window's menu from every control, the edit
+    // boxes and the log included, on its first entry.
+    void menuKeyOpensTheWindowsMenuEverywhere()
+    {
+        WindowFixture f;
+        f.start();
+        SetupWindow &w = *f.form;
+        QVERIFY(f.pressF12(true));
+        for (QWidget *target : {static_cast<QWidget *>(ui(w).pollBaudBox->lineEdit()),
+                                static_cast<QWidget *>(ui(w).baudRateBox->lineEdit()),
+                                static_cast<QWidget *>(ui(w).frameLog)}) {
+            target->setFocus();
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                   target->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(target, &menu);
+            QMenu *shown = nullptr;
+            QTRY_VERIFY((shown = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+            QCOMPARE(shown->actions().value(0), w.diagnosticAction());
+            QCOMPARE(shown->activeAction(), w.diagnosticAction());
+            shown->close();
+        }
+    }
+
+    // With no port at all the list says so, and a screen reader hears it.
+    void emptyListSaysWhatToDo()
+    {
+        WindowFixture f;
+        f.start();
+        QVERIFY(f.waitForTicks(1));
+        QCOMPARE(ui(*f.form).portList->count(), 0);
+        QCOMPARE(ui(*f.form).portList->accessibleDescription(), PortListBox::emptyText());
+    }
+
+    // However many ports there are, every entry, "Disable" last, stays in view.
+    void disableStaysInViewWithManyPorts()
+    {
+        WindowFixture f;
+        for (int k = 0; k < 14; ++k)
+            f.sys.addClassEntry(QStringLiteral("ttyUSB%1").arg(k));
+        f.start();
+        QTRY_COMPARE(ui(*f.form).portList->count(), 15);
+        PortListBox *list = ui(*f.form).portList;
+        for (int row = 0; row < list->count(); ++row)
+            QVERIFY2(list->viewport()->rect().contains(list->visualItemRect(list->item(row))),
+                     qPrintable(list->item(row)->text()));
     }
 };
 

@@ -19,12 +19,11 @@ QByteArray frame(const char *prefix, char baud, char rts, char dtr)
     return QByteArray(prefix) + baud + rts + dtr + ';';
 }
 
-// The log's lines after its first line "Memo1", each read back into the
-// characters it shows: \xHH is that byte, \\ a backslash.
+// The log's lines, each read back into the characters it shows: \xHH is
+// that byte, \\ a backslash.
 QStringList logged(const SetupWindow &w)
 {
     QStringList lines = w.frameLogText();
-    lines.removeFirst();
     for (QString &line : lines) {
         const QByteArray shown = line.toUtf8();
         QByteArray bytes;
@@ -284,10 +283,10 @@ private slots:
             replies += "FA" + QByteArray::number(i).rightJustified(9, '0') + ';';
         radio.send(replies);
         const QString last = "FA000002599";
-        QTRY_VERIFY_WITH_TIMEOUT(logged(*f.form).value(4998) == "00259", 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(logged(*f.form).value(4999) == "00259", 5000);
         // Hidden, the log has laid out none of it; shown, it holds the last 5000 lines.
         QTextDocument *log = ui(*f.form).frameLog->document();
-        QCOMPARE(log->blockCount(), 1);
+        QVERIFY(log->isEmpty());
         f.form->showDiagnosticArea(true);
         QTRY_COMPARE(log->lastBlock().text(), QString("00259"));
         QCOMPARE(log->blockCount(), 5000);
@@ -342,7 +341,7 @@ private slots:
         // The change applies at once, poll mode or not.
         QVERIFY(f.pressF12(true));
         ui(w).pollBaudBox->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up); // from 9600
         QCOMPARE(ui(w).pollBaudBox->currentText(), QString("4800"));
         QCOMPARE(lineSpeed(), speed_t(B4800));
         ui(w).pollBaudBox->setCurrentIndex(3);
