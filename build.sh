@@ -52,7 +52,7 @@ trap report_stages EXIT
 
 build_packages=(cmake make g++ pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libqt6svg6)
 test_packages=(xvfb xauth xdotool imagemagick clang libclang-rt-14-dev util-linux clang-format clang-tidy ser2net
-    python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon weston sway qt6-wayland avahi-daemon avahi-utils)
+    python3 python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon orca weston sway qt6-wayland avahi-daemon avahi-utils)
 package_packages=(dpkg-dev file lintian desktop-file-utils appstream)
 bench_packages=(weston qt6-wayland sway)
 

@@ -106,6 +106,25 @@ private:
     QStringList rates_;
 };
 
+// A status a screen reader speaks when it changes, wherever the focus is:
+// Orca speaks a notification as it shows, and ignores the name changes of a
+// label it is not on. Its name is the status (the widget's accessible name).
+class StatusAccessible : public QAccessibleWidget
+{
+public:
+    explicit StatusAccessible(QWidget *status)
+        : QAccessibleWidget(status, QAccessible::Notification)
+    {}
+
+    // Tells a screen reader to speak the status now, as it does when the
+    // status shows; a shown one is not hidden for it.
+    static void announce(QWidget *status)
+    {
+        QAccessibleEvent event(status, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&event);
+    }
+};
+
 // Gives `iface`'s widget that interface in place of the one Qt makes for its
 // class (Qt's own factory answers first for its classes).
 void replaceInterface(QAccessibleInterface *iface)
@@ -370,8 +389,13 @@ void SetupWindow::describeForScreenReaders()
     for (QFrame *row : {ui->usbRow, ui->com1Row, ui->com2Row, ui->com3Row})
         replaceInterface(new QAccessibleWidget(row, QAccessible::Grouping));
     // The port-in-use label goes by its text; named, it announces no step
-    // of a handler (setComLabel).
+    // of a handler (setPortLabel). It and "Data Updated" are statuses, spoken
+    // as they change.
     ui->portLabel->setAccessibleName(ui->portLabel->text());
+    replaceInterface(new StatusAccessible(ui->portLabel));
+    replaceInterface(new StatusAccessible(ui->dataUpdatedPanel));
+    // A top-level widget is a filler to assistive tools unless told it is a window.
+    replaceInterface(new QAccessibleWidget(this, QAccessible::Window));
 }
 
 // The port in use, the label a screen reader knows by its text: by the text
@@ -391,8 +415,10 @@ void SetupWindow::setPortLabel(const QString &text)
             if (session_.state() == PortSession::State::Opening)
                 return;
             // The label announces a new name (and, in Qt 6.4, an unchanged one).
-            if (ui->portLabel->accessibleName() != ui->portLabel->text())
-                ui->portLabel->setAccessibleName(ui->portLabel->text());
+            if (ui->portLabel->accessibleName() == ui->portLabel->text())
+                return;
+            ui->portLabel->setAccessibleName(ui->portLabel->text());
+            StatusAccessible::announce(ui->portLabel);
         },
         Qt::QueuedConnection);
 }
@@ -622,6 +648,9 @@ void SetupWindow::showSettings(const DeviceSettings &settings)
         boxes[bit][0]->setChecked(settings.rtsMask & (1 << bit));
         boxes[bit][1]->setChecked(settings.dtrMask & (1 << bit));
     }
+    // Shown, it is spoken; still shown from the last report, it is spoken again.
+    if (ui->dataUpdatedPanel->isVisible())
+        StatusAccessible::announce(ui->dataUpdatedPanel);
     ui->dataUpdatedPanel->show();
     dataUpdatedTicks_ = 2;
 }

@@ -1,10 +1,78 @@
 // SPDX-License-Identifier: MIT
 #include "app/terminal_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+
+#include <algorithm>
+
+namespace {
+
+// The view as a screen reader reads it: a terminal whose text is its rows,
+// their trailing blanks left out, one line each; the cursor where the next
+// byte goes. Nothing of it can be selected or typed into.
+class TerminalAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit TerminalAccessible(TerminalView *view) : QAccessibleWidget(view, QAccessible::Terminal)
+    {}
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return view()->screenText();
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return view()->cursorOffset(); }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override
+    {
+        return view()->screenText().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return int(view()->screenText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    const TerminalView *view() const { return static_cast<const TerminalView *>(object()); }
+};
+
+QAccessibleInterface *terminalAccessible(const QString &key, QObject *object)
+{
+    if (key == QLatin1String("TerminalView"))
+        return new TerminalAccessible(static_cast<TerminalView *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 TerminalView::TerminalView(QWidget *parent) : QWidget(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(terminalAccessible), true);
+    Q_UNUSED(accessible);
     for (auto &row : screen_)
         row.fill(u' ');
     setFocusPolicy(Qt::NoFocus);
@@ -76,6 +144,33 @@ void TerminalView::write(const QByteArray &bytes)
 QString TerminalView::rowText(int row) const
 {
     return QString(reinterpret_cast<const QChar *>(line(row).data()), Columns);
+}
+
+int TerminalView::textLength(const Row &row)
+{
+    return int(std::find_if(row.rbegin(), row.rend(), [](char16_t c) { return c != u' '; }).base() -
+               row.begin());
+}
+
+QString TerminalView::screenText() const
+{
+    QString text;
+    text.reserve((Columns + 1) * Rows);
+    for (int r = 0; r < Rows; ++r) {
+        if (r > 0)
+            text += u'\n';
+        text.append(reinterpret_cast<const QChar *>(line(r).data()), textLength(line(r)));
+    }
+    return text;
+}
+
+int TerminalView::cursorOffset() const
+{
+    int offset = 0;
+    for (int r = 0; r < row_; ++r)
+        offset += textLength(line(r)) + 1;
+    // Past the row's text, the cursor stands at its end.
+    return offset + std::min(column_, textLength(line(row_)));
 }
 
 void TerminalView::paintEvent(QPaintEvent *)

@@ -32,6 +32,10 @@ public:
     void write(const QByteArray &bytes);
     // The text of one row, trailing blanks included.
     QString rowText(int row) const;
+    // What a screen reader reads: the rows without their trailing blanks, one
+    // line each, and the cursor's place in that text.
+    QString screenText() const;
+    int cursorOffset() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -39,6 +43,7 @@ protected:
 private:
     using Row = std::array<char16_t, Columns>;
 
+    static int textLength(const Row &row); // without its trailing blanks
     void lineFeed();
     Row &line(int row) { return screen_[(top_ + row) % Rows]; }
     const Row &line(int row) const { return screen_[(top_ + row) % Rows]; }

@@ -7,14 +7,18 @@
 Runs the built qz4-setup in an X window with Qt's accessibility bridge on, on a
 private D-Bus session whose accessibility bus starts on demand, and reads the
 window's tree as an assistive tool does: the application "QZ-4 Vexlin Setup"
-must hold a label named "No port open" (the port-in-use label, by its text) and
+must be a frame holding a notification named "No port open" (the port-in-use
+label, by its text), a terminal whose text is its 24 rows, and
 a combo box named "Baud rate" with no rate as its value, and the controls of the
 hidden diagnostic area ("Frame log", "Terminal", "Poll radio", "Radio poll baud
 rate") must not be showing or visible.
 
 Then the box simulator makes COM900, and "c" typed into the port list opens
 it: the label must announce its new name "Using COM900", once (not also
-the "Disabled" it passes through on the way). Last, the window test's case
+the "Disabled" it passes through on the way), and show itself as a
+notification, which a screen reader speaks wherever the focus is; so must
+"Data Updated" as the box's report arrives, and "COM disabled" when the
+simulator's cable is pulled (SIGUSR1). Last, the window test's case
 theLabelsChangeIsAnnounced runs here in-process, where Qt's AT-SPI bridge is
 active and hands the window's accessibility events on (the offscreen platform
 of the test run has no bridge, and skips it).
@@ -28,6 +32,7 @@ AT-SPI bindings it exits with 77, which ctest counts as skipped. Exit 0 pass, 1 
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -123,7 +128,7 @@ def find_names(Atspi, app, seconds):
         found = {}
         for node in descendants(app):
             role = node.get_role()
-            if role == Atspi.Role.LABEL and node.get_name() == "No port open":
+            if role == Atspi.Role.NOTIFICATION and node.get_name() == "No port open":
                 found["label"] = node
             elif role == Atspi.Role.COMBO_BOX and node.get_name() == "Baud rate":
                 found["combo"] = node
@@ -131,7 +136,7 @@ def find_names(Atspi, app, seconds):
             break
         time.sleep(0.2)
     if "label" not in found:
-        fail('no label named "No port open" (the port-in-use label)')
+        fail('no notification named "No port open" (the port-in-use label)')
     if "combo" not in found:
         fail('no combo box named "Baud rate"')
     return found["label"]
@@ -152,45 +157,74 @@ def check_area_hidden(Atspi, app):
                      f' {state.value_nick}')
 
 
-def hear_the_label(Atspi):
-    """Opens COM900 by a key press and returns the label's names as announced."""
-    from gi.repository import GLib
+class Hearing:
+    """What a screen reader is told of the statuses: the name changes and the
+    showings of notifications (what Orca speaks wherever the focus is)."""
 
-    heard = []
+    def __init__(self, Atspi):
+        from gi.repository import GLib
 
-    def on_name(event):
-        # The window's only label whose name changes; its name as the event comes.
-        if event.source.get_role() == Atspi.Role.LABEL:
-            heard.append(event.source.get_name())
+        self.Atspi = Atspi
+        self.context = GLib.MainContext.default()
+        self.names = []  # the notifications' names as each name change comes
+        self.spoken = []  # the notifications' names as each one shows
+        self.listener = Atspi.EventListener.new(self.on_event)
+        for kind in self.KINDS:
+            self.listener.register(kind)
 
-    listener = Atspi.EventListener.new(on_name)
-    listener.register("object:property-change:accessible-name")
+    KINDS = ("object:property-change:accessible-name", "object:state-changed:showing")
+
+    def on_event(self, event):
+        if event.source.get_role() != self.Atspi.Role.NOTIFICATION:
+            return
+        if event.type.startswith("object:state-changed:showing"):
+            if event.detail1 == 1:
+                self.spoken.append(event.source.get_name())
+        else:
+            self.names.append(event.source.get_name())
+
+    def wait(self, done, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not done():
+            while self.context.iteration(False):
+                pass
+            time.sleep(0.02)
+        return done()
+
+    def close(self):
+        for kind in self.KINDS:
+            self.listener.deregister(kind)
+
+
+def open_com900(hearing):
+    """Opens COM900 by a key press, the focus in the port list."""
     window = subprocess.run(
         ["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name",
          f"^{APPLICATION}"], capture_output=True, text=True).stdout.split()
     if not window:
         fail("the window did not appear")
     subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
-    context = GLib.MainContext.default()
     # The first tick fills the port list half a second after start; a letter
     # typed before that finds nothing, so it is typed again.
     for _ in range(8):
         subprocess.run(["xdotool", "key", "c"], check=True)
-        deadline = time.monotonic() + 1
-        while time.monotonic() < deadline and "Using COM900" not in heard:
-            while context.iteration(False):
-                pass
-            time.sleep(0.02)
-        if "Using COM900" in heard:
+        if hearing.wait(lambda: "Using COM900" in hearing.names, 1):
             break
     # What else comes in a moment more.
-    deadline = time.monotonic() + 0.5
-    while time.monotonic() < deadline:
-        while context.iteration(False):
-            pass
-        time.sleep(0.02)
-    listener.deregister("object:property-change:accessible-name")
-    return heard
+    hearing.wait(lambda: False, 0.5)
+
+
+def check_frame_and_terminal(Atspi, app):
+    """The window is a frame; the terminal view a terminal with its 24 rows as text."""
+    frames = [app.get_child_at_index(i) for i in range(app.get_child_count())]
+    if not any(f is not None and f.get_role() == Atspi.Role.FRAME for f in frames):
+        fail(f"the window is no frame: {[f.get_role().value_nick for f in frames if f]}")
+    terminal = next((n for n in descendants(app) if n.get_name() == "Terminal"), None)
+    if terminal is None or terminal.get_role() != Atspi.Role.TERMINAL:
+        fail(f'"Terminal" is no terminal: {terminal and terminal.get_role().value_nick}')
+    text = Atspi.Text.get_text(terminal, 0, Atspi.Text.get_character_count(terminal))
+    if text.count("\n") != 23:
+        fail(f'the terminal\'s text is not its 24 rows: {text!r}')
 
 
 def check_from_outside(Atspi, setup, sim, runtime):
@@ -210,15 +244,30 @@ def check_from_outside(Atspi, setup, sim, runtime):
             fail(f'no application "{APPLICATION}" on the accessibility bus\n{log.read()}')
         label = find_names(Atspi, app, 10)
         check_area_hidden(Atspi, app)
-        heard = hear_the_label(Atspi)
+        check_frame_and_terminal(Atspi, app)
+        hearing = Hearing(Atspi)
+        open_com900(hearing)
         # Once: not also the "Disabled" it passed through, nor twice.
-        if heard != ["Using COM900"]:
+        if hearing.names != ["Using COM900"]:
             fail(f'the label did not announce "Using COM900" once when COM900 opened;'
-                 f' heard {heard}')
+                 f' heard {hearing.names}')
         if label.get_name() != "Using COM900":
             fail(f'the label is named "{label.get_name()}", not "Using COM900"')
+        # Spoken wherever the focus is: the new state, then the box's settings.
+        if not hearing.wait(lambda: "Data Updated" in hearing.spoken, 10) \
+                or hearing.spoken[0] != "Using COM900":
+            fail(f'"Using COM900" and then "Data Updated" were not shown to be spoken;'
+                 f' heard {hearing.spoken}')
+        # The cable pulled: "COM disabled", and the port back by itself.
+        before = len(hearing.spoken)
+        box.send_signal(signal.SIGUSR1)
+        if not hearing.wait(lambda: "COM disabled" in hearing.spoken[before:], 10):
+            fail(f'"COM disabled" was not spoken as the cable was pulled;'
+                 f' heard {hearing.spoken[before:]}')
+        hearing.close()
         print(f'PASS: "No port open" and "Baud rate" read through AT-SPI, the hidden'
-              f' diagnostic area not showing; heard {heard}')
+              f' diagnostic area not showing, the window a frame, the terminal its rows;'
+              f' names {hearing.names}, spoken {hearing.spoken}')
     finally:
         if process is not None:
             stop(process)

@@ -551,7 +551,23 @@ private slots:
         f.click("Disable");
         QTRY_COMPARE_WITH_TIMEOUT(accessible(ui(w).portLabel)->text(QAccessible::Name),
                                   QString("COM disabled"), 1000);
-        QCOMPARE(accessible(ui(w).portLabel)->role(), QAccessible::StaticText);
+        // Statuses a screen reader speaks as they show, in a window it knows as one.
+        QCOMPARE(accessible(ui(w).portLabel)->role(), QAccessible::Notification);
+        QCOMPARE(accessible(ui(w).dataUpdatedPanel)->role(), QAccessible::Notification);
+        QCOMPARE(accessible(&w)->role(), QAccessible::Window);
+
+        // The terminal view reads as its rows without their trailing blanks,
+        // the cursor where the next byte goes.
+        ui(w).terminalView->write("first\r\nsecond  \r\nab\bc");
+        QAccessibleInterface *terminal = accessible(ui(w).terminalView);
+        QCOMPARE(terminal->role(), QAccessible::Terminal);
+        const QString rows = "first\nsecond\nac" + QString(21, u'\n');
+        QCOMPARE(terminal->text(QAccessible::Value), rows);
+        QAccessibleTextInterface *text = terminal->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), rows.size());
+        QCOMPARE(text->text(6, 12), QString("second"));
+        QCOMPARE(text->cursorPosition(), 15); // after "ac": the "c" overwrote the "b"
 
         // A baud box: its name, and the selected rate as its value.
         struct BaudBox
@@ -618,9 +634,15 @@ private slots:
         static QLabel *label = nullptr;
         heard.clear();
         label = ui(w).portLabel;
+        // As a notification shows itself again, a screen reader speaks it:
+        // the same changes, each after its name.
+        static QStringList spoken;
+        spoken.clear();
         QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
             if (event->object() == label && event->type() == QAccessible::NameChanged)
                 heard << event->accessibleInterface()->text(QAccessible::Name);
+            if (event->object() == label && event->type() == QAccessible::ObjectShow)
+                spoken << event->accessibleInterface()->text(QAccessible::Name);
         });
         const auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
 
@@ -646,6 +668,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             heard, (QStringList{"Using COM100", "COM disabled", "Disabled", "COM disabled"}), 1000);
         QCOMPARE(accessible(label)->text(QAccessible::Name), QString("COM disabled"));
+        QCOMPARE(spoken, heard);
         QCOMPARE(watch.texts.size(), 2);
     }
 
