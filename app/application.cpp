@@ -2,7 +2,11 @@
 #include "app/application.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
 
 #include <cerrno>
 #include <chrono>
@@ -301,6 +305,56 @@ void Application::preparePlatform()
     previousHandler = qInstallMessageHandler(quietAboutWhatIsSaid);
 }
 
+namespace {
+
+constexpr Qt::WindowStates sizedStates = Qt::WindowMaximized | Qt::WindowFullScreen;
+
+bool fixedSize(const QWidget *widget)
+{
+    return widget && widget->minimumSize() == widget->maximumSize();
+}
+
+// A window of a fixed size has no maximised or full-screen state: a request
+// for one, the window's own frame's (Qt's decoration on Wayland draws a
+// maximise button whatever the window's hints) or the compositor's, is
+// answered by a return to the normal state. On Wayland a compositor may
+// insist that a maximised window's surface fill the size it configured
+// (weston ends the client with a protocol error otherwise), so while that
+// state is in force the window may take the size given; it takes its own
+// size back with the normal state.
+void holdNormalState(QWidget *widget)
+{
+    QWindow *window = widget->windowHandle();
+    if (!window || window->property("qz4NormalStateHeld").toBool())
+        return;
+    window->setProperty("qz4NormalStateHeld", true);
+    const QPointer<QWidget> owner(widget);
+    QObject::connect(window, &QWindow::windowStateChanged, window,
+                     [window, owner](Qt::WindowState state) {
+                         if (!(Qt::WindowStates(state) & sizedStates) || !fixedSize(owner))
+                             return;
+                         if (state == Qt::WindowMaximized &&
+                             QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+                             window->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+                         QMetaObject::invokeMethod(
+                             window,
+                             [window] {
+                                 if (window->windowStates() & sizedStates)
+                                     window->setWindowStates(window->windowStates() & ~sizedStates);
+                             },
+                             Qt::QueuedConnection);
+                     });
+    const auto takeOwnSize = [window, owner] {
+        if (fixedSize(owner) && !(window->windowStates() & sizedStates) &&
+            window->maximumSize() != owner->maximumSize() && window->size() == owner->maximumSize())
+            window->setMaximumSize(owner->maximumSize());
+    };
+    QObject::connect(window, &QWindow::widthChanged, window, takeOwnSize);
+    QObject::connect(window, &QWindow::heightChanged, window, takeOwnSize);
+}
+
+} // namespace
+
 Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("QZ-4 Vexlin Setup"));
@@ -311,6 +365,11 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv)
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {
+    if (event->type() == QEvent::Show && receiver->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(receiver);
+        if (widget->isWindow())
+            holdNormalState(widget);
+    }
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {

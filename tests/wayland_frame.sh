@@ -8,6 +8,10 @@
 # - sway draws them (xdg-decoration): the frame is negotiated server-side, sway
 #   shows the window with a normal border and a title bar, and the window maps
 #   neither a decoration plugin nor an OpenGL stack;
+# - on both, the window asking for a maximised and a full-screen state (as its
+#   frame's buttons do), and on sway the compositor's full-screen toggle, are
+#   answered without a protocol error: the program stays alive and its window
+#   ends at its own size, in the normal state;
 # - with Qt's decorations turned off by the user, no frame and no OpenGL stack.
 #
 #   tests/wayland_frame.sh BUILD_DIR
@@ -36,10 +40,13 @@ sandbox_enter "${BASH_SOURCE[0]}" "$@"
 shift # --in-sandbox
 build=$(cd "$1" && pwd)
 setup=$build/app/qz4-setup
-[ -x "$setup" ] || {
-    echo "$setup is not built" >&2
-    exit 1
-}
+probe=$build/tests/window_state_probe
+for program in "$setup" "$probe"; do
+    [ -x "$program" ] || {
+        echo "$program is not built" >&2
+        exit 1
+    }
+done
 
 trap 'wl_stop; sandbox_cleanup' EXIT
 trap 'echo "interrupted" >&2; exit 1' INT TERM HUP
@@ -69,6 +76,38 @@ show_window() { # name display env-assignments...
     sleep 0.3 # the frame is drawn with the first buffer; let it settle
 }
 
+# The states the probe's window asked for are answered: it is alive, no
+# protocol error was raised, and its window ends at `w` x `h`, in the normal
+# state (the probe prints "state S size WxH" lines on stdout, here `out`).
+check_states_answered() { # name out w h
+    local name=$1 out=$2 w=$3 h=$4
+    local deadline=$((${EPOCHREALTIME/./} + 10000000))
+    while [ "$(tail -n1 "$out")" != "state 0 size ${w}x${h}" ] && [ "${EPOCHREALTIME/./}" -lt "$deadline" ]; do
+        sleep 0.05
+    done
+    # A child that ended is a zombie until reaped: kill -0 would still find it.
+    grep -qv '^[0-9]* (.*) Z' "/proc/$window_pid/stat" 2>/dev/null || fail "$name: the program ended after a maximise or full-screen request"
+    grep -q 'Protocol error\|error [0-9]*:\|does not match' "$log" &&
+        fail "$name: $(grep -m1 'Protocol error\|does not match' "$log")"
+    local last
+    last=$(tail -n1 "$out")
+    [ "$last" = "state 0 size ${w}x${h}" ] ||
+        fail "$name: the window ends as '$last', not at its own ${w}x${h} in the normal state"
+}
+
+# Starts the probe on `display`, its stdout in `out`; then as show_window.
+show_probe() { # name display
+    out=$sandbox_dir/$1.out
+    log=$sandbox_dir/$1.log
+    sandbox_spawn window_pid env -u DISPLAY QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$2" \
+        WAYLAND_DEBUG=client "$probe" >"$out" 2>"$log"
+    wl_wait_window "$log" 15 || {
+        fail "$1: no window appeared"
+        return 1
+    }
+    sandbox_wait_for "$out" '^state' 5
+}
+
 wl_start_weston || sandbox_skip "weston's headless compositor did not start"
 wl_start_sway || sandbox_skip "sway's headless compositor did not start"
 
@@ -92,6 +131,14 @@ if show_window weston "$wl_weston_display" && [ -n "${client_w:-}" ]; then
     sandbox_stop "$window_pid"
 fi
 
+# -- weston: maximise and full screen asked by the window itself.
+if show_probe weston-states "$wl_weston_display"; then
+    read -r _ _ _ size < <(head -n1 "$out")
+    sandbox_wait_for "$out" '^requests done' 15 || fail "the probe did not make its requests"
+    check_states_answered weston "$out" "${size%x*}" "${size#*x}"
+    sandbox_stop "$window_pid"
+fi
+
 # -- sway: the compositor draws the frame.
 if show_window sway "$wl_sway_display"; then
     # zxdg_toplevel_decoration_v1.configure(2): mode server_side.
@@ -105,9 +152,22 @@ if show_window sway "$wl_sway_display"; then
     wl_maps_has "$window_pid" "$wl_opengl_regex" && fail "sway: an OpenGL stack is mapped"
     sandbox_stop "$window_pid"
 fi
+if show_probe sway-states "$wl_sway_display"; then
+    read -r _ _ _ size < <(head -n1 "$out")
+    sandbox_wait_for "$out" '^requests done' 15 || fail "the probe did not make its requests"
+    check_states_answered sway "$out" "${size%x*}" "${size#*x}"
+    # The compositor's own request: sway's full-screen toggle on the window.
+    printf '' >"$out"
+    swaymsg -s "$wl_sway_ipc" "[pid=$window_pid] fullscreen toggle" >/dev/null ||
+        fail "sway: swaymsg fullscreen toggle failed"
+    sandbox_wait_for "$out" '^state 4 ' 10 || fail "sway: the full-screen toggle did not reach the window"
+    check_states_answered "sway, fullscreen toggle" "$out" "${size%x*}" "${size#*x}"
+    sandbox_stop "$window_pid"
+fi
 
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
 fi
-echo "PASS: a frame on weston (drawn by the window) and on sway (drawn by sway)"
+echo "PASS: a frame on weston (drawn by the window) and on sway (drawn by sway);" \
+    "maximise and full screen answered at the window's own size"
