@@ -2143,9 +2143,12 @@ void TestCommandLine::listNamesTheFolderThatHidesVirtualPorts()
     const Result r = finish(hidden);
     QVERIFY2(r.code == 0, qPrintable(details(r)));
     QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, QStringLiteral("qz4-setup: %1 is open to group or others, so the virtual ports "
-                                   "in %1/ports are ignored; run chmod 700 %1\n")
-                        .arg(folder));
+    // The folder at fault, then that no port is found.
+    QVERIFY2(r.err.startsWith(QStringLiteral("qz4-setup: %1 is open to group or others, so the "
+                                             "virtual ports in %1/ports are ignored; run chmod "
+                                             "700 %1\nqz4-setup: No serial port found")
+                                  .arg(folder)),
+             qPrintable(r.err));
 
     QCOMPARE(::chmod(name.constData(), 0700), 0);
     QProcess listed;
@@ -2192,8 +2195,13 @@ void TestCommandLine::discoveryWithoutAvahi()
     QVERIFY2(r.code == exitCode, qPrintable(details(r)));
     if (arguments.contains(QStringLiteral("--list")) || exitCode != 0)
         QCOMPARE(r.out, QString());
+    // An empty machine's --list says only that it found no serial port.
+    const bool list = arguments.contains(QStringLiteral("--list"));
     if (message.isEmpty()) {
-        QCOMPARE(r.err, QString());
+        QCOMPARE(r.err, list ? QStringLiteral("qz4-setup: No serial port found: plug in the box's "
+                                              "adapter (or start the box simulator, qz4-box-sim, "
+                                              "to try the utility without a box).\n")
+                             : QString());
     } else {
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QCOMPARE(r.err.count(u'\n'), 1);

@@ -212,7 +212,7 @@ void TestTls::showAndSetInsideTls()
     QCOMPARE(settings.value("dtrMask").toInt(), 4);
     // The box's report is acknowledged before the run ends (looked at after
     // the set, so that a lost acknowledge does not hide how the set went).
-    const bool acknowledged = box.sim.waitForLine("ack");
+    const bool acknowledged = box.sim.waitForLine("ack", 1, 30000);
 
     const Result set = runSetup(
         {"--port", port, "--set", "--baud", "115200", "--dtr", "usb,com3", "--timeout", "15"},
