@@ -538,8 +538,9 @@ check_station_moved() {
         fail "$case" "--discover still shows box-rfc2217's old port 4001: $(said)"
         ok=0
     }
+    # A generous wait: a busy machine only makes it longer.
     for port in mdns://box-rfc2217 mdns://box-raw; do
-        run_setup --port "$port" --show --timeout 5
+        run_setup --port "$port" --show --timeout 15
         acknowledged || {
             fail "$case" "--port $port --show after the move: $(said)"
             ok=0

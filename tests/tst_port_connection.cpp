@@ -364,7 +364,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.listed(), (QStringList{"COM900", "Disable"}), 2500);
         QVERIFY(f.waitForTicks(2)); // for a reopening, which must not come
         QCOMPARE(label(f), QString("COM disabled"));
-        QVERIFY(!f.form->session().isOpen());
+        // Tries may be under way (the search for the holder), but none has opened it.
+        QVERIFY(!f.form->session().isReady());
         QVERIFY(watch.texts.isEmpty());
 
         program.reset();

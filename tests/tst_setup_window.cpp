@@ -938,9 +938,14 @@ private slots:
         f.start();
         QTRY_COMPARE(ui(*f.form).portList->count(), 15);
         PortListBox *list = ui(*f.form).portList;
-        for (int row = 0; row < list->count(); ++row)
-            QVERIFY2(list->viewport()->rect().contains(list->visualItemRect(list->item(row))),
-                     qPrintable(list->item(row)->text()));
+        // Once the list has laid its entries out, which it does from the event loop.
+        const auto allInView = [list] {
+            for (int row = 0; row < list->count(); ++row)
+                if (!list->viewport()->rect().contains(list->visualItemRect(list->item(row))))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allInView(), 5000);
     }
 };
 
