@@ -57,8 +57,9 @@ bool waitFor(const std::function<bool()> &done)
     return done();
 }
 
-// One try to open COM100: "opened" (then closed again), "failed", "thrown" or "no end".
-std::string tryOpen(ComPort &port)
+// One try to open COM100: "opened" (then closed again, unless `keepOpen`),
+// "failed", "thrown" or "no end".
+std::string tryOpen(ComPort &port, bool keepOpen = false)
 {
     std::string end;
     QObject context;
@@ -73,7 +74,8 @@ std::string tryOpen(ComPort &port)
     }
     if (!waitFor([&] { return !end.empty(); }))
         end = "no end";
-    port.setOpen(false);
+    if (!keepOpen)
+        port.setOpen(false);
     return end;
 }
 
@@ -227,19 +229,10 @@ int main(int argc, char **argv)
     measure(
         "unplugs of the open device:", unplugs, std::max(1, unplugs / 4),
         [&]() -> std::string {
-            std::string end;
-            QObject context;
-            QObject::connect(&port, &ComPort::opened, &context, [&] { end = "opened"; });
-            QObject::connect(&port, &ComPort::openFailed, &context,
-                             [&](const ComPortError &) { end = "failed"; });
-            port.setPortNumber(100);
-            try {
-                port.setOpen(true);
-            } catch (const ComPortError &) {
-                return "thrown";
-            }
-            if (!waitFor([&] { return !end.empty(); }) || end != "opened")
+            if (std::string end = tryOpen(port, true); end != "opened") {
+                port.setOpen(false);
                 return end;
+            }
             gone = false;
             ::close(pty.master);
             if (!waitFor([&] { return gone; }))

@@ -17,6 +17,7 @@
 // resolve to its address and port with its stack's protocol, or its url()
 // does not read back; its mdns:// address does not read back as its name.
 
+#include "fuzz/fuzz_check.h"
 #include "line/shown_text.h"
 #include "network/network_address.h"
 #include "network/stations.h"
@@ -34,30 +35,11 @@
 
 namespace {
 
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
-// The checking code carries no coverage of its own.
-#define UNTRACED __attribute__((noinline, no_sanitize("coverage")))
-
 // How many TXT strings are read; an escaped byte takes 4 characters, and a cut adds "...".
 constexpr int txtStringLimit = 64;
 UNTRACED qsizetype shownLimit(qsizetype bytes)
 {
     return 4 * bytes + 3;
-}
-
-UNTRACED bool printable(const QString &text)
-{
-    for (const char32_t c : text.toUcs4())
-        if (!isShownCharacter(c))
-            return false;
-    return true;
 }
 
 UNTRACED bool sameClass(const StackClass &a, const StackClass &b)

@@ -10,6 +10,7 @@
 // acknowledge; a failed acknowledge empties receivedText; a radio reply is logged
 // wrongly; a command frame has the wrong shape; a failure escapes a byte step.
 
+#include "fuzz/fuzz_check.h"
 #include "link/protocol.h"
 #include "tests/linked_output.h"
 
@@ -26,19 +27,6 @@
 #include <string_view>
 
 namespace {
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
-// The checking code carries no coverage of its own: its comparisons would be
-// traced on every byte and tell the fuzzer nothing that the link's own do not.
-// Calls into it stay calls, so that no caller's coverage spreads into it.
-#define UNTRACED __attribute__((noinline, no_sanitize("coverage")))
 
 constexpr QByteArrayView bytes(std::string_view text)
 {

@@ -12,6 +12,7 @@
 // url(); an instance name does not read back from mdnsNameInUrl(), or that
 // form is not printable whatever the name.
 
+#include "fuzz/fuzz_check.h"
 #include "line/shown_text.h"
 #include "network/network_address.h"
 
@@ -26,28 +27,9 @@
 
 namespace {
 
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
-// The checking code carries no coverage of its own.
-#define UNTRACED __attribute__((noinline, no_sanitize("coverage")))
-
 // Where the relative paths of the text are taken from, and of its url() read back.
 const QString folder = QStringLiteral("/fuzz/folder");
 const QString otherFolder = QStringLiteral("/elsewhere");
-
-UNTRACED bool printable(const QString &text)
-{
-    for (const char32_t c : text.toUcs4())
-        if (!isShownCharacter(c))
-            return false;
-    return true;
-}
 
 UNTRACED bool absoluteOrNone(const QString &path)
 {

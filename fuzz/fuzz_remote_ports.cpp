@@ -12,6 +12,7 @@
 // message, or gives both; the text with CRLF line ends reads otherwise than
 // with LF.
 
+#include "fuzz/fuzz_check.h"
 #include "line/shown_text.h"
 #include "network/network_address.h"
 #include "network/remote_ports.h"
@@ -33,30 +34,11 @@
 
 namespace {
 
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
-// The checking code carries no coverage of its own.
-#define UNTRACED __attribute__((noinline, no_sanitize("coverage")))
-
 const QString shown = QStringLiteral("~/.config/qz4-setup/remote-ports");
 const QString folder = QStringLiteral("/fuzz/folder");
 // A line's longest message: the reason, the file's name, the line's number
 // and the address quoted, each byte escaped in at most 4 characters.
 constexpr qsizetype messageLimit = 512 + 4 * 2 * 1024;
-
-UNTRACED bool printable(const QString &text)
-{
-    for (const char32_t c : text.toUcs4())
-        if (!isShownCharacter(c))
-            return false;
-    return true;
-}
 
 // The lines of the text that are neither blank nor a comment alone, as the file reads them.
 UNTRACED int contentLines(QByteArrayView text)

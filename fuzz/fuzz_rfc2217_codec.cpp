@@ -9,6 +9,7 @@
 // longer than a subnegotiation may be; a reply is no negotiation, more replies
 // go out than the server negotiated, or an option is refused twice.
 
+#include "fuzz/fuzz_check.h"
 #include "network/rfc2217_codec.h"
 
 #include <QByteArray>
@@ -23,18 +24,6 @@
 #include <vector>
 
 namespace {
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);           \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (false)
-
-// The checking code carries no coverage of its own: its comparisons would be
-// traced on every byte and tell the fuzzer nothing that the decoder's own do not.
-#define UNTRACED __attribute__((noinline, no_sanitize("coverage")))
 
 using Codec = Rfc2217Codec;
 

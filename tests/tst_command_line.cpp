@@ -2071,13 +2071,13 @@ void TestCommandLine::everyNetworkResultNamesItsStation()
     QCOMPARE(stationText(facts), QString());
 
     facts.stationHost = "box-a.local";
-    facts.resolvedAddress = "192.0.2.7";
+    facts.resolvedAddress = "127.0.0.1";
     facts.stationPort = 4001;
-    QCOMPARE(stationText(facts), QString("Station: box-a.local (192.0.2.7), port 4001, "
+    QCOMPARE(stationText(facts), QString("Station: box-a.local (127.0.0.1), port 4001, "
                                          "not verified\n"));
     QCOMPARE(withStation(settings, facts).value("station").toObject(),
              (QJsonObject{{"host", "box-a.local"},
-                          {"address", "192.0.2.7"},
+                          {"address", "127.0.0.1"},
                           {"port", 4001},
                           {"verified", false}}));
     facts.verified = true;

@@ -877,7 +877,9 @@ check_many_announced() {
 ### impostor: another host announces box-tls, plain and then with a
 ### certificate of the same CA for its own name; the station's TLS port is gone.
 check_impostor() {
-    local case=$1 ok=1 impostor=10.77.0.2 conf="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+    # qz4m1's address, inside the test's own network namespace
+    local case=$1 ok=1 impostor=10.77.0.2
+    local conf="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
     # shellcheck disable=SC2086 # the words of $conf
     { openssl req -x509 $conf -days 2 -subj /CN=qz4-test-ca -keyout "$dir/ca.key" -out "$dir/ca.crt" &&
         openssl req $conf -subj /CN=impostor.local -addext "subjectAltName=DNS:impostor.local,IP:$impostor" \
