@@ -395,6 +395,15 @@ void NetworkLine::close()
         socket_->disconnectFromHost();
         socket_->flush();
     }
+    // Bytes the station sent that nobody read would turn the close into a
+    // reset, and a reset may cost the station what it has not read yet (the
+    // last acknowledge): they are read away first, so that it sees an end.
+    const qintptr fd = socket_->socketDescriptor();
+    if (fd >= 0) {
+        char unread[4096];
+        while (::recv(int(fd), unread, sizeof unread, MSG_DONTWAIT) > 0) {
+        }
+    }
     socket_->abort();
 }
 
