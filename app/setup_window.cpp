@@ -10,6 +10,7 @@
 #include "link/protocol.h"
 #include "ui_setup_window.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -22,7 +23,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QTimer>
 #include <QToolTip>
 #include <QValidator>
 
@@ -152,11 +156,6 @@ SetupWindow::SetupWindow(const SystemPaths &paths, QWidget *parent)
     // The form's size is the client area; shown, the diagnostic area adds its
     // controls' extent.
     compactSize_ = size();
-    QRect area;
-    for (const QWidget *control : diagnosticControls())
-        area |= control->geometry();
-    fullSize_ = QSize(std::max(compactSize_.width(), area.x() + area.width() + diagnosticMargin),
-                      std::max(compactSize_.height(), area.y() + area.height() + diagnosticMargin));
     // Hidden at first.
     for (QWidget *control : diagnosticControls())
         control->hide();
@@ -171,6 +170,8 @@ SetupWindow::SetupWindow(const SystemPaths &paths, QWidget *parent)
     QFont windowFont = font();
     windowFont.setPixelSize(13);
     setFont(windowFont);
+    // Texts wider than the form made room for grow their controls.
+    fitTexts();
 
     // A form's combo box with items starts on its first: the box's baud rate
     // starts with none selected, the radio poll's at the link's own 9600.
@@ -344,18 +345,63 @@ void SetupWindow::showDiagnosticArea(bool shown)
         if (inDiagnosticArea(QApplication::focusWidget()))
             ui->portList->setFocus(Qt::OtherFocusReason);
     }
+    const QSize margins = frameGeometry().size() - geometry().size();
+    // The area is laid out for the height the screen leaves the window.
+    const QSize size =
+        shown && screen()
+            ? layOutDiagnosticArea(screen()->availableGeometry().height() - margins.height())
+            : compactSize_;
     for (QWidget *control : diagnosticControls())
         control->setVisible(shown);
     // What the log recorded while hidden is laid out now.
     if (shown)
         flushLog();
     const QPoint frameTopLeft = frameGeometry().topLeft();
-    const QSize margins = frameGeometry().size() - geometry().size();
     // Still not resizable by the user: the window changes size only here.
-    setFixedSize(shown ? fullSize_ : compactSize_);
-    if (shown)
-        keepOnScreen(QRect(frameTopLeft, fullSize_ + margins));
+    setFixedSize(size);
+    if (shown) {
+        placeBeforeArea_ = pos();
+        keepOnScreen(QRect(frameTopLeft, size + margins));
+        // Again once the window system has applied the new size.
+        QTimer::singleShot(0, this, [this] {
+            if (diagnosticShown_)
+                keepOnScreen(frameGeometry());
+        });
+    } else if (placeForArea_ && pos() == *placeForArea_) {
+        // Back where it stood, unless the user moved it meanwhile.
+        move(placeBeforeArea_);
+    }
+    if (!shown)
+        placeForArea_.reset();
     diagnosticAction_->setText(shown ? tr("Hide diagnostics") : tr("Show diagnostics"));
+}
+
+// The form's layout where it fits `height`; else "Poll Radio" and its baud
+// box in a row right below the settings, and the log and the terminal below
+// them, as high as the rest of `height` leaves them (a few lines at least).
+QSize SetupWindow::layOutDiagnosticArea(int height)
+{
+    const auto controls = diagnosticControls();
+    if (fullSize_.height() <= height) {
+        for (std::size_t i = 0; i < controls.size(); ++i)
+            controls[i]->setGeometry(areaGeometry_[i]);
+        return fullSize_;
+    }
+    const QRect log = areaGeometry_[0], terminal = areaGeometry_[1];
+    const QRect radio = areaGeometry_[2], baud = areaGeometry_[3];
+    const int top = compactSize_.height();
+    const int row = std::max(radio.height(), baud.height());
+    ui->pollRadioBox->setGeometry(log.x(), top + (row - radio.height()) / 2, radio.width(),
+                                  radio.height());
+    ui->pollBaudBox->setGeometry(log.x() + radio.width() + diagnosticMargin,
+                                 top + (row - baud.height()) / 2, baud.width(), baud.height());
+    const int y = top + row + diagnosticMargin;
+    constexpr int fewLines = 48;
+    const int room = std::max(fewLines, height - y - diagnosticMargin);
+    ui->frameLog->setGeometry(log.x(), y, log.width(), std::min(room, log.height()));
+    ui->terminalView->setGeometry(terminal.x(), y, terminal.width(),
+                                  std::min(room, terminal.height()));
+    return {fullSize_.width(), y + std::min(room, terminal.height()) + diagnosticMargin};
 }
 
 // Moves the window up and left as far as its grown frame leaves the screen's
@@ -372,8 +418,83 @@ void SetupWindow::keepOnScreen(const QRect &frame)
         shift.rx() = std::max(available.right() - frame.right(), available.left() - frame.left());
     if (frame.bottom() > available.bottom())
         shift.ry() = std::max(available.bottom() - frame.bottom(), available.top() - frame.top());
-    if (!shift.isNull())
-        move(pos() + shift);
+    if (shift.isNull())
+        return;
+    move(pos() + shift);
+    placeForArea_ = pos();
+}
+
+// Each label's, check box's and button's text that is wider than its
+// control (another language, a larger font) widens the control just enough;
+// what stands right of it in its parent moves along, and the parent, up to
+// the window, grows by what its children now reach farther.
+void SetupWindow::fitTexts()
+{
+    for (QWidget *control : findChildren<QWidget *>()) {
+        const auto *label = qobject_cast<QLabel *>(control);
+        const auto *button = qobject_cast<QAbstractButton *>(control);
+        const QString text = label ? label->text() : button ? button->text() : QString();
+        if (text.isEmpty() || control->window() != this)
+            continue;
+        // A label needs its text's ink inside its frame; a button, its hint.
+        const int needed =
+            label ? control->fontMetrics().tightBoundingRect(text).right() + 1 + control->width() -
+                        control->contentsRect().width() + 2 * label->margin()
+            : qobject_cast<const QPushButton *>(control)
+                // A push button: its glyph and text inside its frame,
+                // without the room its style likes around them.
+                ? button->iconSize().width() + 4 + control->fontMetrics().horizontalAdvance(text) +
+                      2 * control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4
+                : control->sizeHint().width();
+        int grow = needed - control->width();
+        for (QWidget *w = control; grow > 0 && w != this;) {
+            QWidget *parent = w->parentWidget();
+            const QList<QWidget *> siblings =
+                parent->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+            // The window's compact size holds the controls outside the area.
+            const auto reach = [this, &siblings] {
+                int right = 0;
+                for (const QWidget *s : siblings)
+                    if (!s->isWindow() && !inDiagnosticArea(s))
+                        right = std::max(right, s->geometry().right());
+                return right;
+            };
+            const int before = reach();
+            const QRect old = w->geometry();
+            w->resize(w->width() + grow, w->height());
+            // Siblings beside it, left to right, keep clear of what grew.
+            QList<QWidget *> beside;
+            for (QWidget *s : siblings)
+                if (s != w && !s->isWindow() && s->x() > old.right() && s->y() <= old.bottom() &&
+                    s->geometry().bottom() >= old.top())
+                    beside.append(s);
+            std::sort(beside.begin(), beside.end(),
+                      [](const QWidget *a, const QWidget *b) { return a->x() < b->x(); });
+            int edge = w->geometry().right();
+            int gap = 0;
+            for (QWidget *s : beside) {
+                gap = s->x() - old.right() - 1;
+                const int shift = std::max(0, edge + 1 + std::min(gap, 4) - s->x());
+                s->move(s->x() + shift, s->y());
+                edge = std::max(edge, s->geometry().right());
+            }
+            grow = reach() - before;
+            if (parent == this)
+                compactSize_.rwidth() += std::max(0, grow);
+            w = parent;
+        }
+    }
+    // The area's controls as the form (now widened) places them, and the
+    // window's size with the area shown in that layout.
+    const auto controls = diagnosticControls();
+    QRect area;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        areaGeometry_[i] = controls[i]->geometry();
+        area |= areaGeometry_[i];
+    }
+    fullSize_ = QSize(std::max(compactSize_.width(), area.x() + area.width() + diagnosticMargin),
+                      std::max(compactSize_.height(), area.y() + area.height() + diagnosticMargin));
+    setFixedSize(compactSize_);
 }
 
 void SetupWindow::describeForScreenReaders()

@@ -48,6 +48,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -125,6 +126,8 @@ private:
     std::array<QWidget *, 4> diagnosticControls() const;
     bool inDiagnosticArea(const QObject *object) const;
     void keepOnScreen(const QRect &frame);
+    QSize layOutDiagnosticArea(int height);
+    void fitTexts();
     void describeForScreenReaders();
     void keepToPollRates();
     void refuseOtherPollRates();
@@ -149,6 +152,12 @@ private:
     QSize compactSize_;
     QSize fullSize_;
     bool diagnosticShown_ = false;
+    // The area's controls where the form places them (widened to fit their texts).
+    std::array<QRect, 4> areaGeometry_;
+    // Where the window stood before the area was shown, and where it was
+    // moved to keep the grown window on the screen, if it was.
+    QPoint placeBeforeArea_;
+    std::optional<QPoint> placeForArea_;
     QAction *diagnosticAction_ = nullptr;
     // The window's context menu: the diagnostic area's entry.
     QMenu *contextMenu_ = nullptr;

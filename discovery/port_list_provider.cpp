@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "discovery/port_list_provider.h"
 
+#include <QCoreApplication>
+
 #include <limits>
 
 bool portListLess(const QString &a, const QString &b)
@@ -64,7 +66,12 @@ void PortListProvider::scan()
         return;
     ports_ = std::move(ports);
     entries_.clear();
-    entries_.push_back({0, QStringLiteral("Disable"), SerialPortEntry::Kind::Device, {}});
+    // The entry that closes the port, in the user's language; it sorts by
+    // its text like every entry.
+    entries_.push_back({0,
+                        QCoreApplication::translate("PortListProvider", "Disable"),
+                        SerialPortEntry::Kind::Device,
+                        {}});
     entries_.insert(entries_.end(), ports_.begin(), ports_.end());
     changed_ = true;
 }

@@ -136,7 +136,14 @@ private slots:
         for (const Expect &e : controls) {
             auto *c = w.findChild<QWidget *>(e.name);
             QVERIFY2(c, e.name);
-            QCOMPARE(c->geometry(), e.geometry);
+            // A label whose text's ink is wider than the form made room for
+            // in the font that stands in for Tahoma grows just enough.
+            QRect expected = e.geometry;
+            if (auto *l = qobject_cast<QLabel *>(c))
+                expected.setWidth(std::max(expected.width(),
+                                           l->fontMetrics().tightBoundingRect(l->text()).right() +
+                                               1 + l->width() - l->contentsRect().width()));
+            QCOMPARE(c->geometry(), expected);
             QString text;
             if (auto *l = qobject_cast<QLabel *>(c))
                 text = l->text();

@@ -1004,6 +1004,13 @@ Exit-Status:
     </message>
 </context>
 <context>
+    <name>PortListProvider</name>
+    <message>
+        <source>Disable</source>
+        <translation>Deaktivieren</translation>
+    </message>
+</context>
+<context>
     <name>RemotePorts</name>
     <message>
         <source>COM%1 to COM%2</source>
