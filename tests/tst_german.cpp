@@ -2,7 +2,11 @@
 // The program in German: the locale picks the catalogue, for the window (its
 // form's texts and the texts of its code) and for the command line, and Qt's
 // own catalogue for the buttons of its dialogs. Run with LC_ALL=de_DE.UTF-8.
+#include "app/application.h"
 #include "app/setup_window.h"
+#include "discovery/port_list_provider.h"
+#include "tests/fake_system.h"
+#include "tests/text_fit.h"
 #include "translations/translations.h"
 
 #include <QApplication>
@@ -38,6 +42,40 @@ private slots:
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
     }
 
+    // The entry that closes the port is named in German too.
+    void disableEntrySpeaksGerman()
+    {
+        FakeSystem sys;
+        sys.addUsbPort(QStringLiteral("ttyUSB0"));
+        PortListProvider provider(sys.paths());
+        QStringList texts;
+        for (const PortListEntry &e : provider.entries())
+            texts << e.text;
+        QCOMPARE(texts, (QStringList{QStringLiteral("Deaktivieren"), QStringLiteral("COM100")}));
+    }
+
+    // The German texts are longer than the form made room for: their controls
+    // grow, and the window with them; none is cut off, the area shown or not.
+    void germanTextsFit()
+    {
+        QTemporaryDir dir;
+        SystemPaths paths;
+        paths.sysRoot = dir.filePath(QStringLiteral("sys"));
+        paths.devRoot = dir.filePath(QStringLiteral("dev"));
+        paths.lockDirs = {dir.filePath(QStringLiteral("lock"))};
+        SetupWindow window(paths);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY2(cutTexts(window).isEmpty(), qPrintable(cutTexts(window).join('\n')));
+        QVERIFY2(outsideTheirParent(window).isEmpty(),
+                 qPrintable(outsideTheirParent(window).join(", ")));
+        window.diagnosticAction()->trigger();
+        QVERIFY(window.diagnosticAreaShown());
+        QVERIFY2(cutTexts(window).isEmpty(), qPrintable(cutTexts(window).join('\n')));
+        QVERIFY2(outsideTheirParent(window).isEmpty(),
+                 qPrintable(outsideTheirParent(window).join(", ")));
+    }
+
     void commandLineSpeaksGerman()
     {
         QProcess program;
@@ -49,5 +87,13 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGerman)
+// The application's settings (its fonts among them) as the utility's start-up makes them.
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    applyApplicationSettings();
+    TestGerman test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_german.moc"

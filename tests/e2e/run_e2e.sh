@@ -15,9 +15,10 @@
 # screenshot of the window with the settings shown goes to
 # BUILD_DIR/qz4-setup.png.
 #
-# F12 then grows the window to 628 by 669 to show the diagnostic area (its
-# screenshot goes to BUILD_DIR/qz4-setup-diagnostics.png), and F12 again
-# shrinks it back to 451 by 282.
+# F12 then grows the window to 628 wide to show the diagnostic area, laid
+# out so that the whole window stays on the 800 by 600 screen (its screenshot
+# goes to BUILD_DIR/qz4-setup-diagnostics.png), and F12 again shrinks it back
+# to 451 by 282 where it stood.
 #
 # Then the box's cable is pulled and plugged back (SIGUSR1 to the simulator):
 # the open port hangs up, ttyV0 goes and comes back a second later on a new
@@ -147,15 +148,31 @@ wait_for_size() {
     done
 }
 
+# Waits until the window's client area is 628 wide and lies inside the
+# 800 by 600 screen.
+wait_for_grown_on_screen() {
+    local deadline=$((${EPOCHREALTIME/./} + 3000000)) x y w h
+    while :; do
+        read -r x y w h < <(xdotool getwindowgeometry --shell "$window" |
+            sed -n 's/^[XYWIDTHEG]*=//p' | tr '\n' ' ')
+        [ "$w" = 628 ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((y + h)) -le 600 ] && return 0
+        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
 # F12 shows the diagnostic area and hides it again.
+placed=$(xdotool getwindowgeometry "$window" | sed -n 's/ *Position: \([0-9,]*\).*/\1/p')
 xdotool key F12
-wait_for_size 628x669 || fail "F12 did not grow the window to 628x669:" \
+wait_for_grown_on_screen || fail "F12 did not grow the window to 628 wide on the screen:" \
     "$(xdotool getwindowgeometry "$window")"
 sleep 0.3
 import -window "$window" "$build/qz4-setup-diagnostics.png" || fail "cannot take the screenshot"
 xdotool key F12
 wait_for_size 451x282 || fail "F12 again did not shrink the window to 451x282:" \
     "$(xdotool getwindowgeometry "$window")"
+xdotool getwindowgeometry "$window" | grep -q "Position: $placed " ||
+    fail "F12 again did not put the window back at $placed:" "$(xdotool getwindowgeometry "$window")"
 [ "$(grep -c '^command' "$simlog")" -eq 1 ] || fail "F12 sent the box a command frame"
 
 # Pull the cable and plug it back; from here on no key is pressed.
