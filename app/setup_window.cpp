@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolTip>
 #include <QValidator>
@@ -170,7 +171,13 @@ SetupWindow::SetupWindow(const SystemPaths &paths, QWidget *parent)
     QFont windowFont = font();
     windowFont.setPixelSize(13);
     setFont(windowFont);
-    // Texts wider than the form made room for grow their controls.
+    // Texts wider than the form made room for grow their controls, measured
+    // in the style they are shown in.
+    ensurePolished();
+    formCompactSize_ = compactSize_;
+    for (QWidget *control : findChildren<QWidget *>())
+        if (!control->isWindow())
+            formGeometry_.insert(control, control->geometry());
     fitTexts();
 
     // A form's combo box with items starts on its first: the box's baud rate
@@ -428,25 +435,65 @@ void SetupWindow::keepOnScreen(const QRect &frame)
 // control (another language, a larger font) widens the control just enough;
 // what stands right of it in its parent moves along, and the parent, up to
 // the window, grows by what its children now reach farther.
+// The width `control` needs for its text to show whole: a label its text's
+// ink inside its frame, a push button its glyph and text inside the room its
+// style leaves for them, a check box its size hint; 0 for other controls.
+static int widthForText(const QWidget *control)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(control)) {
+        if (label->text().isEmpty())
+            return 0;
+        return control->fontMetrics().tightBoundingRect(label->text()).right() + 1 +
+               control->width() - control->contentsRect().width() + 2 * label->margin();
+    }
+    if (const auto *button = qobject_cast<const QPushButton *>(control)) {
+        if (button->text().isEmpty())
+            return 0;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        option.icon = button->icon();
+        option.iconSize = button->iconSize();
+        const QRect room =
+            control->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        constexpr int iconSpacing = 4;
+        const int content =
+            control->fontMetrics().horizontalAdvance(button->text()) +
+            (button->icon().isNull() ? 0 : button->iconSize().width() + iconSpacing);
+        return control->width() - room.width() + content;
+    }
+    if (const auto *box = qobject_cast<const QAbstractButton *>(control))
+        return box->text().isEmpty() ? 0 : box->sizeHint().width();
+    return 0;
+}
+
+void SetupWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A platform theme or the desktop may change the font or the style after
+    // start-up: the texts are fitted again, once, when the change is done.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::FontChange || type == QEvent::StyleChange ||
+         type == QEvent::ApplicationFontChange) &&
+        !formGeometry_.isEmpty() && !refitPending_) {
+        refitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refitPending_ = false;
+            fitTexts();
+        });
+    }
+}
+
 void SetupWindow::fitTexts()
 {
+    // From the form's own geometry each time.
+    for (auto it = formGeometry_.cbegin(); it != formGeometry_.cend(); ++it)
+        it.key()->setGeometry(it.value());
+    compactSize_ = formCompactSize_;
     for (QWidget *control : findChildren<QWidget *>()) {
-        const auto *label = qobject_cast<QLabel *>(control);
-        const auto *button = qobject_cast<QAbstractButton *>(control);
-        const QString text = label ? label->text() : button ? button->text() : QString();
-        if (text.isEmpty() || control->window() != this)
+        if (control->window() != this)
             continue;
-        // A label needs its text's ink inside its frame; a button, its hint.
-        const int needed =
-            label ? control->fontMetrics().tightBoundingRect(text).right() + 1 + control->width() -
-                        control->contentsRect().width() + 2 * label->margin()
-            : qobject_cast<const QPushButton *>(control)
-                // A push button: its glyph and text inside its frame,
-                // without the room its style likes around them.
-                ? button->iconSize().width() + 4 + control->fontMetrics().horizontalAdvance(text) +
-                      2 * control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4
-                : control->sizeHint().width();
-        int grow = needed - control->width();
+        int grow = widthForText(control) - control->width();
         for (QWidget *w = control; grow > 0 && w != this;) {
             QWidget *parent = w->parentWidget();
             const QList<QWidget *> siblings =
@@ -494,7 +541,16 @@ void SetupWindow::fitTexts()
     }
     fullSize_ = QSize(std::max(compactSize_.width(), area.x() + area.width() + diagnosticMargin),
                       std::max(compactSize_.height(), area.y() + area.height() + diagnosticMargin));
-    setFixedSize(compactSize_);
+    if (!diagnosticShown_) {
+        setFixedSize(compactSize_);
+        return;
+    }
+    // Shown, the area is laid out again for the grown form.
+    const QSize margins = frameGeometry().size() - geometry().size();
+    setFixedSize(
+        screen() ? layOutDiagnosticArea(screen()->availableGeometry().height() - margins.height())
+                 : fullSize_);
+    keepOnScreen(frameGeometry());
 }
 
 void SetupWindow::describeForScreenReaders()

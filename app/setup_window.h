@@ -41,7 +41,9 @@
 #include "platform/port_details.h"
 #include "session/port_session.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -106,6 +108,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -152,6 +155,11 @@ private:
     QSize compactSize_;
     QSize fullSize_;
     bool diagnosticShown_ = false;
+    // Every control's place and the window's size as the form gives them,
+    // from which the texts are fitted each time.
+    QHash<QWidget *, QRect> formGeometry_;
+    QSize formCompactSize_;
+    bool refitPending_ = false;
     // The area's controls where the form places them (widened to fit their texts).
     std::array<QRect, 4> areaGeometry_;
     // Where the window stood before the area was shown, and where it was

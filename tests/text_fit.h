@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 inline QStringList cutTexts(const QWidget &window)
@@ -29,11 +30,18 @@ inline QStringList cutTexts(const QWidget &window)
             needed = box->sizeHint().width();
             has = box->width();
         } else if (const auto *button = qobject_cast<const QPushButton *>(control)) {
+            // Its glyph and text inside the room its style (sheet) leaves them.
             text = button->text();
-            needed = button->iconSize().width() + 4 +
-                     control->fontMetrics().horizontalAdvance(text) +
-                     2 * control->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-            has = button->width();
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = text;
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            needed = control->fontMetrics().horizontalAdvance(text) +
+                     (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+            has = control->style()
+                      ->subElementRect(QStyle::SE_PushButtonContents, &option, button)
+                      .width();
         }
         if (!text.isEmpty() && needed > has)
             cut << QStringLiteral("%1: %2 (needs %3, has %4)")

@@ -4,6 +4,7 @@
 // own catalogue for the buttons of its dialogs. Run with LC_ALL=de_DE.UTF-8.
 #include "app/application.h"
 #include "app/setup_window.h"
+#include "app/style.h"
 #include "discovery/port_list_provider.h"
 #include "tests/fake_system.h"
 #include "tests/text_fit.h"
@@ -58,6 +59,8 @@ private slots:
     // grow, and the window with them; none is cut off, the area shown or not.
     void germanTextsFit()
     {
+        // In the program's own look, whose style sheet pads the buttons.
+        QVERIFY(applyStyle(*qApp, defaultStyleName));
         QTemporaryDir dir;
         SystemPaths paths;
         paths.sysRoot = dir.filePath(QStringLiteral("sys"));

@@ -111,6 +111,30 @@ private slots:
         QVERIFY2(outsideTheirParent(w).isEmpty(), qPrintable(outsideTheirParent(w).join(", ")));
         QTRY_VERIFY(w.screen()->availableGeometry().contains(w.frameGeometry()));
     }
+
+    // A font changed after start-up (as a platform theme applies its own)
+    // fits the texts again, from the form's geometry each time.
+    void textsFitAFontChangedLater()
+    {
+        WindowFixture f;
+        f.start();
+        SetupWindow &w = *f.form;
+        const QSize compact = w.size();
+        const QFont before = w.font();
+        QFont larger = before;
+        larger.setPixelSize(17);
+        w.setFont(larger);
+        QTRY_VERIFY2(cutTexts(w).isEmpty(), qPrintable(cutTexts(w).join('\n')));
+        QTRY_VERIFY(w.width() > compact.width());
+        QVERIFY2(outsideTheirParent(w).isEmpty(), qPrintable(outsideTheirParent(w).join(", ")));
+        QVERIFY(f.pressF12(true));
+        QTRY_VERIFY(w.screen()->availableGeometry().contains(w.frameGeometry()));
+        QVERIFY2(outsideTheirParent(w).isEmpty(), qPrintable(outsideTheirParent(w).join(", ")));
+        QVERIFY(f.pressF12(false));
+        w.setFont(before);
+        QTRY_COMPARE(w.size(), compact);
+        QCOMPARE(ui(w).saveButton->geometry(), QRect(300, 238, 75, 25));
+    }
 };
 
 int main(int argc, char **argv)

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Shell functions for the scripts that run the built utility for real: a
 # private world in which no key press can reach one of the machine's own
-# serial ports. Sourced by tests/e2e/run_e2e.sh and bench/run_benchmarks.sh.
+# serial ports. Sourced by tests/e2e/run_e2e.sh, bench/run_benchmarks.sh and
+# tools/screenshots.sh.
 #
 #   sandbox_why_not               prints why the namespaces cannot be made
 #                                 here; fails when they can
@@ -11,7 +12,8 @@
 #   sandbox_mirror_tty_names      puts harmless look-alikes of the machine's
 #                                 tty entries into the hidden /sys/class/tty
 #   sandbox_prepare               hides the machine's ports, makes a private
-#                                 XDG_RUNTIME_DIR and starts an X server
+#                                 XDG_RUNTIME_DIR and starts an X server, its
+#                                 screen $sandbox_screen (800x600x24 unless set)
 #   sandbox_spawn VAR CMD...      starts CMD in the background, stores its pid
 #   sandbox_wait_for FILE REGEX SECONDS
 #                                 waits until a line of FILE matches REGEX
@@ -129,7 +131,7 @@ sandbox_start_x() {
     mkdir -p /tmp/.X11-unix
     mount -t tmpfs -o mode=1777,size=64k qz4-x11 /tmp/.X11-unix ||
         sandbox_skip "cannot mount a private /tmp/.X11-unix"
-    Xvfb :0 -nolock -nolisten tcp -noreset -screen 0 800x600x24 -displayfd 3 \
+    Xvfb :0 -nolock -nolisten tcp -noreset -screen 0 "${sandbox_screen:-800x600x24}" -displayfd 3 \
         3>"$sandbox_dir/display" >"$sandbox_dir/xvfb.log" 2>&1 &
     sandbox_pids+=($!)
     local i
