@@ -8,13 +8,18 @@
 #include "tests/fake_system.h"
 #include "tests/rfc2217_server.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QtTest>
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -146,6 +151,7 @@ private slots:
     void connectionCutInsideASubnegotiationIsADeviceGone();
     void floodLosesNothingAndLeavesTheLoopTurning();
     void floodWhileTheHandlerWaitsStaysBounded();
+    void closeWithUnreadBytesEndsTheConnectionCleanly();
 };
 
 void TestNetworkPort::openingAsksForTheWholeLineInOneWrite()
@@ -592,6 +598,68 @@ void TestNetworkPort::aQuietLineAsksTheServerAndOneThatDoesNotAnswerIsLost()
                      lost.contains(QStringLiteral("stopped answering")),
                  qPrintable(lost));
     }
+}
+
+// The station sent bytes that the line never read when it closes: the
+// station still sees an end of the connection after the line's last bytes,
+// not a reset, which may cost it what it has not read yet.
+void TestNetworkPort::closeWithUnreadBytesEndsTheConnectionCleanly()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    QVERIFY(listener >= 0);
+    const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 1) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+
+    NetworkLine line(
+        *parseNetworkAddress(QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(address.sin_port))));
+    bool ready = false;
+    connect(&line, &SerialLine::ready, [&] { ready = true; });
+    line.open();
+    int station = -1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return (station =
+                        ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;
+        },
+        5000));
+    const auto closeStation = qScopeGuard([station] { ::close(station); });
+    QTRY_VERIFY_WITH_TIMEOUT(ready, 5000);
+
+    QVERIFY(line.write("ack"));
+    QVERIFY(line.flush(5000));
+    // Bytes from the station that reach this machine but that the line, its
+    // event loop not turning, never reads.
+    QCOMPARE(::send(station, "QZ4CONFIG", 9, 0), ssize_t(9));
+    // Waited for without turning the event loop, which would read them.
+    const QDeadlineTimer arrival(5000);
+    int unacknowledged = 9;
+    while ((::ioctl(station, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged > 0) &&
+           !arrival.hasExpired())
+        ::poll(nullptr, 0, 1);
+    QCOMPARE(unacknowledged, 0);
+    line.close();
+
+    QByteArray heard;
+    int end = 1;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            char buffer[64];
+            const ssize_t n = ::recv(station, buffer, sizeof buffer, 0);
+            if (n > 0)
+                heard.append(buffer, n);
+            else if (n == 0 || errno != EAGAIN)
+                end = n == 0 ? 0 : errno;
+            return end != 1;
+        },
+        5000));
+    QCOMPARE(heard, QByteArray("ack"));
+    QVERIFY2(end == 0, end == ECONNRESET ? "the connection was reset" : std::strerror(end));
 }
 
 QTEST_GUILESS_MAIN(TestNetworkPort)
