@@ -27,7 +27,7 @@ The utility runs in the private namespaces of tests/e2e/sandbox.sh: an empty
 /sys/class/tty and masked serial device nodes, so that it lists none of the
 machine's ports but the simulator's. Without root, unshare, Xvfb, xdotool, dbus-run-session or the
 AT-SPI bindings it exits with 77, which ctest counts as skipped. Exit 0 pass, 1 fail,
-2 usage.
+2 usage. tests/orca_check.py uses its helpers for the same world with Orca in it.
 """
 
 import os
@@ -44,7 +44,7 @@ APPLICATION = "QZ-4 Vexlin Setup"
 
 
 def skip(why):
-    print(f"SKIP: atspi_check.py: {why}", file=sys.stderr)
+    print(f"SKIP: {os.path.basename(sys.argv[0])}: {why}", file=sys.stderr)
     sys.exit(SKIP)
 
 
@@ -53,9 +53,10 @@ def fail(why):
     sys.exit(1)
 
 
-def enter_sandbox(build):
-    """Re-runs this script inside the sandbox's namespaces, X server and a
-    private session bus; returns only when that cannot be done (by skipping)."""
+def enter_sandbox(build, script=__file__):
+    """Re-runs `script` (this one unless told) as `script --in-sandbox BUILD`
+    inside the sandbox's namespaces, X server and a private session bus;
+    returns only when that cannot be done (by skipping)."""
     for tool in ("unshare", "Xvfb", "xdotool", "dbus-run-session"):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed")
@@ -77,7 +78,7 @@ def enter_sandbox(build):
     command = ["unshare", "--mount", "--propagation", "private", "--pid", "--fork",
                "--mount-proc", "--net", "--kill-child=SIGTERM", "--",
                "bash", "-c", inner, "sandbox", SANDBOX, sys.executable,
-               os.path.abspath(__file__), build]
+               os.path.abspath(script), build]
     sys.exit(subprocess.run(command).returncode)
 
 
@@ -196,22 +197,27 @@ class Hearing:
             self.listener.deregister(kind)
 
 
-def open_com900(hearing):
-    """Opens COM900 by a key press, the focus in the port list."""
+def focus_window():
+    """Gives the window the keyboard focus, which its port list holds."""
     window = subprocess.run(
         ["timeout", "10", "xdotool", "search", "--sync", "--onlyvisible", "--name",
          f"^{APPLICATION}"], capture_output=True, text=True).stdout.split()
     if not window:
         fail("the window did not appear")
-    subprocess.run(["xdotool", "windowfocus", "--sync", window[0]], check=True)
+    if subprocess.run(["timeout", "10", "xdotool", "windowfocus", "--sync",
+                       window[0]]).returncode != 0:
+        fail("the window did not take the keyboard focus")
+
+
+def type_c(opened):
+    """Opens COM900 by a key press into the focused port list; `opened(seconds)`
+    waits that long at most for the sign that it is open."""
     # The first tick fills the port list half a second after start; a letter
     # typed before that finds nothing, so it is typed again.
     for _ in range(8):
         subprocess.run(["xdotool", "key", "c"], check=True)
-        if hearing.wait(lambda: "Using COM900" in hearing.names, 1):
+        if opened(1):
             break
-    # What else comes in a moment more.
-    hearing.wait(lambda: False, 0.5)
 
 
 def check_frame_and_terminal(Atspi, app):
@@ -227,26 +233,43 @@ def check_frame_and_terminal(Atspi, app):
         fail(f'the terminal\'s text is not its 24 rows: {text!r}')
 
 
-def check_from_outside(Atspi, setup, sim, runtime):
+def start_box(sim, runtime):
+    """The box simulator reporting every 300 ms, once it has made COM900."""
     simlog = os.path.join(runtime, "sim.log")
     box = subprocess.Popen([sim, "--interval", "300"], stdout=open(simlog, "w"),
                            stderr=subprocess.STDOUT)
+    if not wait_for_line(simlog, "port: ", 5):
+        stop(box)
+        fail("the simulator did not make its port")
+    return box
+
+
+def start_setup(Atspi, setup, runtime):
+    """The utility with Qt's AT-SPI bridge on, and its application on the bus."""
     log = open(os.path.join(runtime, "setup.log"), "w+")
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    process = subprocess.Popen([setup], env=env, stdout=log, stderr=subprocess.STDOUT)
+    app = find_application(Atspi, 20)
+    if app is None:
+        stop(process)
+        log.seek(0)
+        fail(f'no application "{APPLICATION}" on the accessibility bus\n{log.read()}')
+    return process, app
+
+
+def check_from_outside(Atspi, setup, sim, runtime):
+    box = start_box(sim, runtime)
     process = None
     try:
-        if not wait_for_line(simlog, "port: ", 5):
-            fail("the simulator did not make its port")
-        process = subprocess.Popen([setup], env=env, stdout=log, stderr=subprocess.STDOUT)
-        app = find_application(Atspi, 20)
-        if app is None:
-            log.seek(0)
-            fail(f'no application "{APPLICATION}" on the accessibility bus\n{log.read()}')
+        process, app = start_setup(Atspi, setup, runtime)
         label = find_names(Atspi, app, 10)
         check_area_hidden(Atspi, app)
         check_frame_and_terminal(Atspi, app)
         hearing = Hearing(Atspi)
-        open_com900(hearing)
+        focus_window()
+        type_c(lambda seconds: hearing.wait(lambda: "Using COM900" in hearing.names, seconds))
+        # What else comes in a moment more.
+        hearing.wait(lambda: False, 0.5)
         # Once: not also the "Disabled" it passed through, nor twice.
         if hearing.names != ["Using COM900"]:
             fail(f'the label did not announce "Using COM900" once when COM900 opened;'
