@@ -48,12 +48,13 @@ namespace {
 // 10 MiB of private memory, most of it the relocations of the LLVM library
 // Mesa's drivers link). Qt 6.4 then draws no frame of its own either: its
 // decorations need a client buffer integration that says it supports them,
-// and the EGL one is the only one it has. So it is named only where the
-// compositor draws the frame itself, or where no frame is wanted.
+// and the EGL one is the only one it has. The window needs neither: where the
+// compositor draws no frame, it draws its own (app/window_frame.h).
 constexpr char noBufferIntegration[] = "none";
 
 QtMessageHandler previousHandler = nullptr;
 bool bufferIntegrationNamed = false;
+bool ownFrameNeeded = false;
 
 // Qt says twice that the integration named is not there; that is the point.
 bool aboutBufferIntegration(const QMessageLogContext &context, const QString &message)
@@ -269,40 +270,55 @@ CompositorFrames askCompositor()
                                                       : CompositorFrames::ClientSide;
 }
 
-// Whether Qt's Wayland plugin will want no frame drawn by the window: the
-// compositor draws it, or the user turned Qt's own off.
-bool noClientFrameNeeded()
+// Who draws the window's frame on the Wayland compositor Qt would connect to.
+enum class FrameDrawer {
+    Nobody,     // no compositor, or frames turned off by the user
+    Compositor, // it offers xdg-decoration
+    Window,     // it offers none: the window draws its own
+    Qt,         // another shell named by the user, or no clear answer: Qt decides
+};
+
+FrameDrawer frameDrawer()
 {
     if (qEnvironmentVariableIntValue("QT_WAYLAND_DISABLE_WINDOWDECORATION") != 0)
-        return true;
+        return FrameDrawer::Nobody;
     // The frame is asked of the compositor through the xdg-shell; another
     // shell named by the user asks nothing.
     const QByteArray shell = qgetenv("QT_WAYLAND_SHELL_INTEGRATION");
     if (!shell.isEmpty() && shell != "xdg-shell")
-        return false;
+        return FrameDrawer::Qt;
     switch (askCompositor()) {
     case CompositorFrames::NoCompositor: // the window goes to X, or nowhere
+        return FrameDrawer::Nobody;
     case CompositorFrames::ServerSide:
-        return true;
+        return FrameDrawer::Compositor;
     case CompositorFrames::ClientSide:
+        return FrameDrawer::Window;
     case CompositorFrames::Unknown:
         break;
     }
-    return false;
+    return FrameDrawer::Qt;
 }
 
 } // namespace
 
 void Application::preparePlatform()
 {
-    // Where the window must draw its own frame, Qt chooses: its EGL
-    // integration, and with it the frame (bradient).
+    // Only where Qt decides about the frame does it choose its integration
+    // (EGL, and with it its decoration, bradient).
+    const FrameDrawer drawer = frameDrawer();
+    ownFrameNeeded = drawer == FrameDrawer::Window;
     if (!qEnvironmentVariableIsSet("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION") &&
-        noClientFrameNeeded()) {
+        drawer != FrameDrawer::Qt) {
         qputenv("QT_WAYLAND_CLIENT_BUFFER_INTEGRATION", noBufferIntegration);
         bufferIntegrationNamed = true;
     }
     previousHandler = qInstallMessageHandler(quietAboutWhatIsSaid);
+}
+
+bool Application::windowsDrawOwnFrames()
+{
+    return ownFrameNeeded && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 namespace {

@@ -25,15 +25,20 @@ public:
     Application(int &argc, char **argv);
 
     // What the platform must know before the application object exists: on
-    // a Wayland compositor that draws the windows' frames (it offers
-    // xdg-decoration), no OpenGL stack is loaded for a window that draws
-    // nothing with it (it would more than triple the window's private memory);
-    // on one that does not, Qt loads it, because in Qt 6.4 that is what lets
-    // the window draw its own frame (title, buttons, moving). Asks the
-    // compositor once, at most half a second; what the user set is kept. Qt
-    // keeps quiet about what the application says itself (the runtime
-    // folder's fallback).
+    // Wayland, no OpenGL stack is loaded for a window that draws nothing with
+    // it (it would more than triple the window's private memory), and Qt draws
+    // no frame of its own. Asks the compositor once, at most half a second,
+    // whether it draws the windows' frames (it offers xdg-decoration); where
+    // it does not, the windows draw their own (windowsDrawOwnFrames). Where
+    // it does not answer, or the user named another shell, Qt decides as it
+    // does by itself; what the user set is kept. Qt keeps quiet about what
+    // the application says itself (the runtime folder's fallback).
     static void preparePlatform();
+    // Whether the windows go on screen in a frame of their own
+    // (app/window_frame.h): on a Wayland compositor that draws no frames, as
+    // preparePlatform found, unless the user turned frames off
+    // (QT_WAYLAND_DISABLE_WINDOWDECORATION).
+    static bool windowsDrawOwnFrames();
 
     bool notify(QObject *receiver, QEvent *event) override;
 

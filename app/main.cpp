@@ -8,6 +8,7 @@
 #include "app/display_check.h"
 #include "app/setup_window.h"
 #include "app/style.h"
+#include "app/window_frame.h"
 #include "cli/command_line.h"
 #include "cli/qt_options.h"
 #include "discovery/port_list_provider.h"
@@ -66,6 +67,11 @@ int main(int argc, char **argv)
     PortListProvider provider(paths);
     window.setPortProvider(&provider);
 
-    window.show();
+    // Where the window system draws no frame, the window draws its own.
+    const std::unique_ptr<WindowFrame> frame = frameIfNeeded(window);
+    if (frame)
+        frame->show();
+    else
+        window.show();
     return app.exec();
 }

@@ -352,7 +352,10 @@ void SetupWindow::showDiagnosticArea(bool shown)
         if (inDiagnosticArea(QApplication::focusWidget()))
             ui->portList->setFocus(Qt::OtherFocusReason);
     }
-    const QSize margins = frameGeometry().size() - geometry().size();
+    // The window may stand in a frame of its own (app/window_frame.h): its
+    // top-level's frame is what moves and what the screen must hold.
+    QWidget *top = window();
+    const QSize margins = top->frameGeometry().size() - size();
     // The area is laid out for the height the screen leaves the window.
     const QSize size =
         shown && screen()
@@ -363,20 +366,20 @@ void SetupWindow::showDiagnosticArea(bool shown)
     // What the log recorded while hidden is laid out now.
     if (shown)
         flushLog();
-    const QPoint frameTopLeft = frameGeometry().topLeft();
+    const QPoint frameTopLeft = top->frameGeometry().topLeft();
     // Still not resizable by the user: the window changes size only here.
     setFixedSize(size);
     if (shown) {
-        placeBeforeArea_ = pos();
+        placeBeforeArea_ = top->pos();
         keepOnScreen(QRect(frameTopLeft, size + margins));
         // Again once the window system has applied the new size.
         QTimer::singleShot(0, this, [this] {
             if (diagnosticShown_)
-                keepOnScreen(frameGeometry());
+                keepOnScreen(window()->frameGeometry());
         });
-    } else if (placeForArea_ && pos() == *placeForArea_) {
+    } else if (placeForArea_ && top->pos() == *placeForArea_) {
         // Back where it stood, unless the user moved it meanwhile.
-        move(placeBeforeArea_);
+        top->move(placeBeforeArea_);
     }
     if (!shown)
         placeForArea_.reset();
@@ -427,8 +430,8 @@ void SetupWindow::keepOnScreen(const QRect &frame)
         shift.ry() = std::max(available.bottom() - frame.bottom(), available.top() - frame.top());
     if (shift.isNull())
         return;
-    move(pos() + shift);
-    placeForArea_ = pos();
+    window()->move(window()->pos() + shift);
+    placeForArea_ = window()->pos();
 }
 
 // Each label's, check box's and button's text that is wider than its

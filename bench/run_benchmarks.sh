@@ -216,11 +216,12 @@ echo "  goals: start within 1.15 x the reference window (about 85 ms), RSS withi
 # frames for its clients) and on sway's (which draws them, xdg-decoration): its
 # memory 3 s after the window is mapped (RSS, PSS and private dirty pages, from
 # smaps_rollup), whether an OpenGL stack (EGL, Mesa's drivers, LLVM) is mapped
-# into it, and who draws its frame. "before": with Qt's client buffer
-# integration named as one that does not exist on every compositor, as the
-# program did before it asked the compositor (no OpenGL, and on weston no
-# frame); "after": as it runs now; and a plain Qt window of the same size as Qt
-# runs it by itself.
+# into it, who draws its frame (Qt's decoration, the compositor, or neither:
+# the window's own frame, or none) and its xdg window geometry (with the
+# window's own frame, larger than the 451x282 client area). "before": with
+# Qt's client buffer integration named as one that does not exist on every
+# compositor, as the program did before it asked the compositor; "after": as
+# it runs now; and a plain Qt window of the same size as Qt runs it by itself.
 echo "== memory 3 s after the window is mapped: X (Xvfb), weston and sway headless"
 memory_after_map() { # where (X, weston, sway) label program [env assignments...]
     local where=$1 label=$2 program=$3 window_pid log=$sandbox_dir/mem.log figures gl frame=-
@@ -246,12 +247,13 @@ memory_after_map() { # where (X, weston, sway) label program [env assignments...
     wl_maps_has "$window_pid" "$wl_opengl_regex" && gl=yes || gl=no
     if [ "$where" != X ]; then
         if wl_maps_has "$window_pid" "$wl_decoration_regex"; then
-            frame="window"
+            frame="Qt"
         elif grep -Eq 'zxdg_toplevel_decoration_v1@[0-9]+\.configure\(2\)' "$log"; then
             frame="compositor"
         else
-            frame="none"
+            frame="own/none"
         fi
+        frame="$frame $(wl_window_geometry "$log" | tr ' ' x)"
     fi
     sandbox_stop "$window_pid"
     # shellcheck disable=SC2086 # figures: three numbers
@@ -286,7 +288,7 @@ fi
 # Private dirty pages of the program as it runs now, against X's.
 awk '$2 == "qz4-setup" && $3 == "after" { d[$1] = $6 }
     END { if (d["X"] > 0) {
-            if ("weston" in d) printf "  qz4-setup, private dirty: weston %.2f x X (its frame drawn by the window)\n", d["weston"] / d["X"]
+            if ("weston" in d) printf "  qz4-setup, private dirty: weston %.2f x X (its frame its own)\n", d["weston"] / d["X"]
             if ("sway" in d) printf "  qz4-setup, private dirty: sway %.2f x X (its frame drawn by sway)\n", d["sway"] / d["X"] }
         print "  goals: a frame everywhere; on sway within 1.15 x X and no OpenGL stack; on weston the least memory that draws one" }' \
     "$sandbox_dir/memory"

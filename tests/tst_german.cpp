@@ -5,11 +5,13 @@
 #include "app/application.h"
 #include "app/setup_window.h"
 #include "app/style.h"
+#include "app/window_frame.h"
 #include "discovery/port_list_provider.h"
 #include "tests/fake_system.h"
 #include "tests/text_fit.h"
 #include "translations/translations.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QProcess>
@@ -41,6 +43,18 @@ private slots:
         // Qt's own words for its buttons.
         QDialogButtonBox buttons(QDialogButtonBox::Cancel);
         QCOMPARE(buttons.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Abbrechen"));
+    }
+
+    // The buttons of the window's own frame are named in German too.
+    void frameSpeaksGerman()
+    {
+        QWidget window;
+        WindowFrame frame(&window);
+        QStringList names;
+        for (const QAbstractButton *b : frame.findChildren<QAbstractButton *>())
+            names << b->accessibleName() + QLatin1Char('/') + b->toolTip();
+        QCOMPARE(names, (QStringList{QStringLiteral("Minimieren/Minimieren"),
+                                     QStringLiteral("Schließen/Schließen")}));
     }
 
     // The entry that closes the port is named in German too.

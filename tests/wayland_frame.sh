@@ -2,9 +2,13 @@
 # SPDX-License-Identifier: MIT
 # The setup window's frame on Wayland, seen from outside on two headless
 # compositors:
-# - weston draws no frames for its clients: the window draws its own (Qt's
-#   decoration plugin mapped), and its xdg surface and buffer are larger than
-#   the same window's without a frame, by borders and a title bar;
+# - weston draws no frames for its clients: the window draws its own, not
+#   Qt's (no decoration plugin and no OpenGL stack mapped), and its xdg
+#   surface and buffer are larger than the same window's without a frame, by
+#   borders and a title bar; as a screen reader finds it (AT-SPI), the frame
+#   has a "Minimise" and a "Close" button and nothing that maximises; the
+#   first asks the compositor to minimise the window, the second ends the
+#   program, with exit status 0;
 # - sway draws them (xdg-decoration): the frame is negotiated server-side, sway
 #   shows the window with a normal border and a title bar, and the window maps
 #   neither a decoration plugin nor an OpenGL stack;
@@ -17,8 +21,9 @@
 #   tests/wayland_frame.sh BUILD_DIR
 #
 # Runs in the private namespaces of tests/e2e/sandbox.sh, with the machine's
-# serial ports hidden (needs root); skipped (77) without root, weston, sway or
-# Qt's Wayland plugin. Every process it starts is ended by its pid; every wait
+# serial ports hidden (needs root), the window's accessibility bridge on a
+# private session bus; skipped (77) without root, weston, sway, Qt's Wayland
+# plugin, dbus-daemon or the system Python's AT-SPI bindings. Every process it starts is ended by its pid; every wait
 # is bounded.
 
 set -uo pipefail
@@ -35,6 +40,14 @@ if [ "${1:-}" != --in-sandbox ]; then
         echo "SKIP: wayland_frame.sh: $why" >&2
         exit $SANDBOX_SKIP
     fi
+    command -v dbus-daemon >/dev/null || {
+        echo "SKIP: wayland_frame.sh: dbus-daemon is not installed" >&2
+        exit $SANDBOX_SKIP
+    }
+    /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null || {
+        echo "SKIP: wayland_frame.sh: the AT-SPI bindings are missing (python3-gi, gir1.2-atspi-2.0)" >&2
+        exit $SANDBOX_SKIP
+    }
 fi
 sandbox_enter "${BASH_SOURCE[0]}" "$@"
 shift # --in-sandbox
@@ -108,6 +121,64 @@ show_probe() { # name display
     sandbox_wait_for "$out" '^state' 5
 }
 
+# A private session bus, on which the accessibility bus starts on demand; its
+# address in `session_bus`.
+start_session_bus() {
+    local address=$sandbox_dir/session-bus
+    sandbox_spawn bus_pid dbus-daemon --session --nofork --nopidfile --print-address=3 \
+        3>"$address" >"$sandbox_dir/session-bus.log" 2>&1
+    sandbox_wait_for "$address" '^unix:' 5 && session_bus=$(head -n1 "$address")
+}
+
+# The push buttons of the accessible application with pid `pid`, as a screen
+# reader finds them: their names, one a line; then presses those named.
+accessible_buttons() { # pid names-to-press...
+    DBUS_SESSION_BUS_ADDRESS=$session_bus /usr/bin/python3 - "$@" <<'EOF'
+import sys, time
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+pid, press = int(sys.argv[1]), sys.argv[2:]
+
+def descendants(node, depth=0):
+    if node is None or depth > 30:
+        return
+    yield node
+    for i in range(node.get_child_count()):
+        yield from descendants(node.get_child_at_index(i), depth + 1)
+
+buttons = {}
+deadline = time.monotonic() + 15
+while time.monotonic() < deadline and "Close" not in buttons:
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_process_id() == pid:
+            buttons = {node.get_name(): node for node in descendants(app)
+                       if node.get_role() == Atspi.Role.PUSH_BUTTON}
+    time.sleep(0.2)
+for name in sorted(buttons):
+    print(name)
+sys.stdout.flush()
+for name in press:
+    if name not in buttons or not buttons[name].do_action(0):
+        sys.exit(f"cannot press {name}")
+EOF
+}
+
+# Waits, at most `seconds`, for the child `pid` to end; its exit status in `status`.
+wait_for_end() { # pid seconds
+    local pid=$1 deadline=$((${EPOCHREALTIME/./} + $2 * 1000000))
+    while grep -qv '^[0-9]* (.*) Z' "/proc/$pid/stat" 2>/dev/null; do
+        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+    wait "$pid"
+    status=$?
+}
+
+start_session_bus || sandbox_skip "the session bus did not start"
 wl_start_weston || sandbox_skip "weston's headless compositor did not start"
 wl_start_sway || sandbox_skip "sway's headless compositor did not start"
 
@@ -118,15 +189,31 @@ if show_window weston-no-frame "$wl_weston_display" QT_WAYLAND_DISABLE_WINDOWDEC
     wl_maps_has "$window_pid" "$wl_opengl_regex" && fail "weston, frame turned off: an OpenGL stack is mapped"
     sandbox_stop "$window_pid"
 fi
-if show_window weston "$wl_weston_display" && [ -n "${client_w:-}" ]; then
+if show_window weston "$wl_weston_display" DBUS_SESSION_BUS_ADDRESS="$session_bus" \
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 && [ -n "${client_w:-}" ]; then
     read -r w h < <(wl_window_geometry "$log")
     echo "weston: client area ${client_w}x${client_h}, window with its frame ${w:-?}x${h:-?}"
-    wl_maps_has "$window_pid" "$wl_decoration_regex" || fail "weston: Qt's decoration plugin is not mapped"
+    wl_maps_has "$window_pid" "$wl_decoration_regex" && fail "weston: Qt's decoration plugin is mapped"
+    wl_maps_has "$window_pid" "$wl_opengl_regex" && fail "weston: an OpenGL stack is mapped"
     if [ -z "${w:-}" ] || ((w < client_w + 2 || h < client_h + 20)); then
         fail "weston: the window (${w:-?}x${h:-?}) is not larger than its client area" \
             "(${client_w}x${client_h}) by borders and a title bar"
     elif ! wl_has_buffer "$log" "$w" "$h"; then
         fail "weston: no buffer holds the ${w}x${h} window with its frame"
+    fi
+    # The frame's buttons, and the window's own (Save).
+    buttons=$(accessible_buttons "$window_pid" Minimise)
+    echo "weston: the window's buttons:" $buttons
+    grep -qx Minimise <<<"$buttons" && grep -qx Close <<<"$buttons" ||
+        fail "weston: the frame has no \"Minimise\" and \"Close\" buttons (it has: ${buttons//$'\n'/, })"
+    grep -qi maxim <<<"$buttons" && fail "weston: the frame has a maximise button"
+    sandbox_wait_for "$log" 'xdg_toplevel@[0-9]+\.set_minimized\(\)' 10 ||
+        fail "weston: \"Minimise\" did not ask the compositor to minimise the window"
+    accessible_buttons "$window_pid" Close >/dev/null || fail "weston: \"Close\" could not be pressed"
+    if ! wait_for_end "$window_pid" 10; then
+        fail "weston: \"Close\" did not end the program"
+    elif [ "$status" -ne 0 ]; then
+        fail "weston: after \"Close\" the program ended with exit status $status"
     fi
     sandbox_stop "$window_pid"
 fi
@@ -169,5 +256,5 @@ if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
 fi
-echo "PASS: a frame on weston (drawn by the window) and on sway (drawn by sway);" \
-    "maximise and full screen answered at the window's own size"
+echo "PASS: a frame on weston (the window's own: minimise and close) and on sway" \
+    "(drawn by sway); maximise and full screen answered at the window's own size"

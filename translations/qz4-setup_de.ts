@@ -1520,4 +1520,15 @@ Exit-Status:
         <translation>%1 ist nicht der Schlüssel des Zertifikats %2: Geben Sie den Schlüssel an, mit dem dieses Zertifikat erstellt wurde</translation>
     </message>
 </context>
+<context>
+    <name>WindowFrame</name>
+    <message>
+        <source>Minimise</source>
+        <translation>Minimieren</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
 </TS>
