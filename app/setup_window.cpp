@@ -176,7 +176,7 @@ SetupWindow::SetupWindow(const SystemPaths &paths, QWidget *parent)
     ensurePolished();
     formCompactSize_ = compactSize_;
     for (QWidget *control : findChildren<QWidget *>())
-        if (!control->isWindow())
+        if (control->window() == this)
             formGeometry_.insert(control, control->geometry());
     fitTexts();
 
@@ -494,7 +494,8 @@ void SetupWindow::fitTexts()
         it.key()->setGeometry(it.value());
     compactSize_ = formCompactSize_;
     for (QWidget *control : findChildren<QWidget *>()) {
-        if (control->window() != this)
+        // Not the controls of a popup or a dialog of the window's.
+        if (control->window() != window())
             continue;
         int grow = widthForText(control) - control->width();
         for (QWidget *w = control; grow > 0 && w != this;) {
@@ -549,11 +550,11 @@ void SetupWindow::fitTexts()
         return;
     }
     // Shown, the area is laid out again for the grown form.
-    const QSize margins = frameGeometry().size() - geometry().size();
+    const QSize margins = window()->frameGeometry().size() - size();
     setFixedSize(
         screen() ? layOutDiagnosticArea(screen()->availableGeometry().height() - margins.height())
                  : fullSize_);
-    keepOnScreen(frameGeometry());
+    keepOnScreen(window()->frameGeometry());
 }
 
 void SetupWindow::describeForScreenReaders()

@@ -16,7 +16,7 @@ inline QStringList cutTexts(const QWidget &window)
 {
     QStringList cut;
     for (const QWidget *control : window.findChildren<QWidget *>()) {
-        if (control->window() != &window)
+        if (control->window() != window.window())
             continue;
         int needed = 0, has = 0;
         QString text;
@@ -57,7 +57,7 @@ inline QStringList outsideTheirParent(const QWidget &window)
 {
     QStringList out;
     for (const QWidget *control : window.findChildren<QWidget *>()) {
-        if (control->window() != &window || !control->isVisibleTo(&window) ||
+        if (control->window() != window.window() || !control->isVisibleTo(&window) ||
             !control->parentWidget() || control->parentWidget()->inherits("QAbstractScrollArea") ||
             control->parentWidget()->inherits("QComboBox") || control->objectName().isEmpty() ||
             control->objectName().startsWith(QLatin1String("qt_")))
