@@ -4,6 +4,8 @@
 #include "app/application.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -13,6 +15,14 @@
 #include <algorithm>
 
 namespace {
+
+// Gives `widget` a plain accessible interface of `role` in place of the one it has.
+void replaceAccessibleRole(QWidget *widget, QAccessible::Role role)
+{
+    QAccessible::deleteAccessibleInterface(
+        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
+    QAccessible::registerAccessibleInterface(new QAccessibleWidget(widget, role));
+}
 
 // The frame's border around the title bar and the window.
 constexpr int borderWidth = 1;
@@ -206,6 +216,11 @@ WindowFrame::WindowFrame(QWidget *window)
     column->setSpacing(0);
     column->addWidget(titleBar);
     column->addWidget(window);
+
+    // To assistive tools the frame is the window (a frame, not a filler),
+    // and the window its client area.
+    replaceAccessibleRole(this, QAccessible::Window);
+    replaceAccessibleRole(window, QAccessible::Client);
 }
 
 WindowFrame::~WindowFrame()
@@ -213,6 +228,7 @@ WindowFrame::~WindowFrame()
     if (window_) {
         window_->removeEventFilter(this);
         window_->setParent(nullptr, windowFlags_);
+        replaceAccessibleRole(window_, QAccessible::Window);
     }
 }
 

@@ -103,6 +103,9 @@ private slots:
         QCOMPARE(f.frame.windowState(), Qt::WindowNoState);
         // The focus stays where the window put it.
         QCOMPARE(QApplication::focusWidget(), f.window.findChild<QListWidget *>());
+        // The frame is the window to assistive tools; the window its client area.
+        QCOMPARE(QAccessible::queryAccessibleInterface(&f.frame)->role(), QAccessible::Window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&f.window)->role(), QAccessible::Client);
     }
 
     void theTitleAndIconFollowTheWindows()
