@@ -9,16 +9,23 @@
 #   scale2-diagnostics.png  QT_SCALE_FACTOR=2 on a 1920x1200 screen, the
 #                         diagnostic area shown with F12
 #   small-diagnostics.png   a 1280x800 screen, the diagnostic area shown
+#   weston-frame.png      headless weston's screen: the window's own frame
+#                         (needs weston-screenshooter, Debian's weston)
+#   sway-frame.png        headless sway's screen: the compositor's frame
+#                         (needs Debian's grim)
 #
 #   tools/screenshots.sh BUILD_DIR OUT_DIR
 #
-# Each runs on its own X server (Xvfb, no window manager: the window's client
-# area alone) in the private namespaces of tests/e2e/sandbox.sh, which hide
-# the machine's serial ports; needs root, Xvfb, xdotool and ImageMagick.
+# Each of the first five runs on its own X server (Xvfb, no window manager:
+# the window's client area alone), the last two on the compositors of
+# tests/wayland_frame.sh, all in the private namespaces of
+# tests/e2e/sandbox.sh, which hide the machine's serial ports; needs root,
+# Xvfb, xdotool and ImageMagick.
 
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/../tests/e2e/sandbox.sh"
+. "$here/../tests/wayland_frame_compositors.sh"
 
 if [ "${1:-}" != --in-sandbox ]; then
     [ $# -eq 2 ] && [ -d "$1" ] || {
@@ -33,7 +40,7 @@ shift # --in-sandbox
 build=$1 out=$2
 setup=$build/app/qz4-setup
 sim=$build/tools/qz4-box-sim
-trap sandbox_cleanup EXIT
+trap 'wl_stop; sandbox_cleanup' EXIT
 
 # shot NAME SCREEN F12(yes|no) ENV...: one screenshot on a fresh X server.
 shot() {
@@ -79,3 +86,53 @@ else
 fi
 shot scale2-diagnostics 1920x1200x24 yes LC_ALL=C QT_SCALE_FACTOR=2
 shot small-diagnostics 1280x800x24 yes LC_ALL=C
+
+# The window on a Wayland compositor, with the frame it has there.
+wayland_shot() { # name
+    local name=$1 pid
+    sandbox_hide_ports
+    sandbox_private_runtime_dir
+    unset DISPLAY
+    case $name in
+    weston-frame)
+        command -v weston-screenshooter >/dev/null || {
+            echo "weston-screenshooter is missing (Debian package weston): no $name.png" >&2
+            return 0
+        }
+        local dir=$sandbox_dir/weston
+        mkdir -m 700 "$dir"
+        XDG_RUNTIME_DIR=$dir weston --backend=headless-backend.so --no-config --debug \
+            --use-pixman --socket=shot --idle-time=0 --width=640 --height=400 \
+            >"$dir/weston.log" 2>&1 &
+        sandbox_pids+=($!)
+        wl_wait_socket "$dir/shot" 10 || return 1
+        wl_spawn pid "$sandbox_dir/app.log" "$dir/shot" "$setup"
+        wl_wait_window "$sandbox_dir/app.log" 15 || return 1
+        sleep 1 # the first frame settles
+        (cd "$dir" && XDG_RUNTIME_DIR=$dir WAYLAND_DISPLAY=shot timeout 15 weston-screenshooter &&
+            mv "$dir"/wayland-screenshot*.png "$out/$name.png") && echo "$out/$name.png"
+        ;;
+    sway-frame)
+        command -v grim >/dev/null || {
+            echo "grim is missing (Debian package grim): no $name.png" >&2
+            return 0
+        }
+        wl_start_sway || return 1
+        wl_spawn pid "$sandbox_dir/app.log" "$wl_sway_display" "$setup"
+        wl_wait_window "$sandbox_dir/app.log" 15 || return 1
+        sleep 1
+        env -i PATH="$PATH" XDG_RUNTIME_DIR="$wl_sway_dir" WAYLAND_DISPLAY="$wl_sway_display" \
+            setpriv --reuid=65534 --regid=65534 --clear-groups grim - >"$out/$name.png" &&
+            echo "$out/$name.png"
+        ;;
+    esac
+    wl_stop
+    sandbox_cleanup
+}
+
+if wl_why=$(wl_why_not); then
+    echo "no Wayland screenshots: $wl_why" >&2
+else
+    wayland_shot weston-frame
+    wayland_shot sway-frame
+fi
