@@ -310,7 +310,8 @@ def check_in_process(build):
     print("PASS: theLabelsChangeIsAnnounced in-process with Qt's AT-SPI bridge")
 
 
-def check(build):
+def built_programs(build):
+    """The built utility and simulator, and the AT-SPI bindings' module."""
     setup = os.path.join(build, "app", "qz4-setup")
     sim = os.path.join(build, "tools", "qz4-box-sim")
     for program in (setup, sim):
@@ -321,6 +322,11 @@ def check(build):
     gi.require_version("Atspi", "2.0")
     from gi.repository import Atspi
 
+    return setup, sim, Atspi
+
+
+def check(build):
+    setup, sim, Atspi = built_programs(build)
     check_from_outside(Atspi, setup, sim, os.environ["XDG_RUNTIME_DIR"])
     # The accessibility bus is up by now: Qt's bridge finds it at start.
     check_in_process(build)

@@ -173,16 +173,7 @@ def expect(log, status, since, step, seconds=20):
 
 
 def check(build, keep_log):
-    setup = os.path.join(build, "app", "qz4-setup")
-    sim = os.path.join(build, "tools", "qz4-box-sim")
-    for program in (setup, sim):
-        if not os.access(program, os.X_OK):
-            fail(f"{program} is not built")
-    import gi
-
-    gi.require_version("Atspi", "2.0")
-    from gi.repository import Atspi
-
+    setup, sim, Atspi = common.built_programs(build)
     # In the private runtime folder, which goes with the namespaces.
     runtime = os.environ["XDG_RUNTIME_DIR"]
     folder = tempfile.mkdtemp(prefix="orca.", dir=runtime)

@@ -133,20 +133,14 @@ start_session_bus() {
 # The push buttons of the accessible application with pid `pid`, as a screen
 # reader finds them: their names, one a line; then presses those named.
 accessible_buttons() { # pid names-to-press...
-    DBUS_SESSION_BUS_ADDRESS=$session_bus /usr/bin/python3 - "$@" <<'EOF'
+    DBUS_SESSION_BUS_ADDRESS=$session_bus PYTHONPATH=$here /usr/bin/python3 - "$@" <<'EOF'
 import sys, time
 import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi
+from atspi_check import descendants
 
 pid, press = int(sys.argv[1]), sys.argv[2:]
-
-def descendants(node, depth=0):
-    if node is None or depth > 30:
-        return
-    yield node
-    for i in range(node.get_child_count()):
-        yield from descendants(node.get_child_at_index(i), depth + 1)
 
 buttons = {}
 deadline = time.monotonic() + 15
