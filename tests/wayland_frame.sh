@@ -74,13 +74,18 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Under AddressSanitizer, the leaks of Qt's Wayland plugin at the program's
+# end are not the program's: they are told apart by their whole stacks.
+qt_leaks=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
+    "LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/qt_wayland.supp")
+
 # Starts the window on `display` with the given environment, waits for its
 # first frame on screen, and leaves its pid in `window_pid` and its log in `log`.
 show_window() { # name display env-assignments...
     local name=$1 display=$2
     shift 2
     log=$sandbox_dir/$name.log
-    wl_spawn window_pid "$log" "$display" env "$@" "$setup"
+    wl_spawn window_pid "$log" "$display" env "${qt_leaks[@]}" "$@" "$setup"
     wl_wait_window "$log" 15 || {
         fail "$name: no window appeared"
         sed 's/^/  | /' "$log" | grep -v ' -> \|@[0-9]*\.' | head -20 >&2
@@ -208,6 +213,7 @@ if show_window weston "$wl_weston_display" DBUS_SESSION_BUS_ADDRESS="$session_bu
         fail "weston: \"Close\" did not end the program"
     elif [ "$status" -ne 0 ]; then
         fail "weston: after \"Close\" the program ended with exit status $status"
+        grep -v ' -> \|@[0-9]*\.' "$log" | tail -n 40 | sed 's/^/  | /' >&2
     fi
     sandbox_stop "$window_pid"
 fi
