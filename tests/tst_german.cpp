@@ -16,7 +16,6 @@
 #include <QDialogButtonBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestGerman : public QObject
@@ -31,12 +30,8 @@ private slots:
 
     void windowSpeaksGerman()
     {
-        QTemporaryDir dir;
-        SystemPaths paths;
-        paths.sysRoot = dir.filePath(QStringLiteral("sys"));
-        paths.devRoot = dir.filePath(QStringLiteral("dev"));
-        paths.lockDirs = {dir.filePath(QStringLiteral("lock"))};
-        SetupWindow window(paths);
+        FakeSystem sys;
+        SetupWindow window(sys.paths());
         const auto *save = window.findChild<QPushButton *>(QStringLiteral("saveButton"));
         QVERIFY(save);
         QCOMPARE(save->text(), QStringLiteral("Speichern"));
@@ -75,12 +70,8 @@ private slots:
     {
         // In the program's own look, whose style sheet pads the buttons.
         QVERIFY(applyStyle(*qApp, defaultStyleName));
-        QTemporaryDir dir;
-        SystemPaths paths;
-        paths.sysRoot = dir.filePath(QStringLiteral("sys"));
-        paths.devRoot = dir.filePath(QStringLiteral("dev"));
-        paths.lockDirs = {dir.filePath(QStringLiteral("lock"))};
-        SetupWindow window(paths);
+        FakeSystem sys;
+        SetupWindow window(sys.paths());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY2(cutTexts(window).isEmpty(), qPrintable(cutTexts(window).join('\n')));
