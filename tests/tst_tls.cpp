@@ -210,10 +210,6 @@ void TestTls::showAndSetInsideTls()
     QCOMPARE(settings.value("baudIndex").toInt(), 3);
     QCOMPARE(settings.value("rtsMask").toInt(), 2);
     QCOMPARE(settings.value("dtrMask").toInt(), 4);
-    // The box's report is acknowledged before the run ends (looked at after
-    // the set, so that a lost acknowledge does not hide how the set went).
-    const bool acknowledged = box.sim.waitForLine("ack", 1, 30000);
-
     const Result set = runSetup(
         {"--port", port, "--set", "--baud", "115200", "--dtr", "usb,com3", "--timeout", "15"},
         config.dir.path(), tls_->dir());
@@ -222,7 +218,12 @@ void TestTls::showAndSetInsideTls()
     QVERIFY(box.sim.lines.contains("command: baud-index=5 (115200) rts=0x2 dtr=0x9"));
     QCOMPARE(box.sim.count("command"), 1);
     QCOMPARE(box.sim.count("unparsed"), 0);
-    QVERIFY2(acknowledged, "--show's acknowledge did not reach the box");
+    // The box heard the acknowledges inside TLS: the set's, which goes out
+    // before its command. Not necessarily the show's, the last bytes of its
+    // run: ser2net flushes the device as it closes, which on a
+    // pseudo-terminal (unlike a real line, whose output it lets drain first)
+    // drops what the box has not read yet.
+    QVERIFY2(box.sim.count("ack") >= 1, box.sim.lines.join('\n').constData());
 }
 
 void TestTls::stationCertificateAndClientCertificate_data()

@@ -517,7 +517,7 @@ public:
             if (pfd.revents & POLLIN)
                 receive();
             else if (pfd.revents & (POLLHUP | POLLERR))
-                hungUp_ = true;
+                hangUp();
             if (pfd.revents & POLLOUT)
                 flushOutput();
         }
@@ -539,13 +539,21 @@ private:
         }
     }
 
+    // Every program at the far end has closed the port: the next one to
+    // open it is reported to, whether or not it flushes the line as it opens.
+    void hangUp()
+    {
+        hungUp_ = true;
+        portReset();
+    }
+
     void receive()
     {
         char buffer[4096];
         ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n <= 0) {
             if (n == 0 || (errno != EAGAIN && errno != EINTR))
-                hungUp_ = true;
+                hangUp();
             return;
         }
         // Packet mode: each read starts with a status byte; TIOCPKT_DATA
