@@ -155,6 +155,20 @@ public:
                            .toUtf8());
         }
         file.close();
+        // What ser2net writes to the device, each connection's appended: it
+        // flushes the device as it closes, which on a pseudo-terminal drops
+        // what the box has not read yet, so the box alone cannot tell that
+        // the last bytes of a run reached its line.
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray text = file.readAll();
+        file.close();
+        text.replace("    mdns: false\n",
+                     "    mdns: false\n    trace-write: \"" + writtenFile().toUtf8() + "\"\n");
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text) != text.size())
+            return false;
+        file.close();
         process_.start(ser2netProgram(),
                        {"-n", "-d", "-u", "-c", config, "-P", dir_.filePath("ser2net.pid")});
         return process_.waitForStarted(5000) &&
@@ -168,10 +182,17 @@ public:
                process_.state() == QProcess::Running;
     }
     void stop() { stopProcess(process_); }
+    // What it has written to the box's line so far, over all connections.
+    QByteArray writtenToDevice() const
+    {
+        QFile file(writtenFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     // What it wrote so far.
     QByteArray output() { return log_ += process_.readAll(); }
 
 private:
+    QString writtenFile() const { return dir_.filePath(QStringLiteral("written-to-device")); }
     static QString withQuery(const QString &url, const QString &query)
     {
         return query.isEmpty() ? url : url + u'?' + query;

@@ -70,7 +70,10 @@ void TestSer2net::showReadsAndAcknowledgesTheReport()
     QCOMPARE(shown.value("baudIndex").toInt(), 3);
     QCOMPARE(shown.value("rtsMask").toInt(), 2);
     QCOMPARE(shown.value("dtrMask").toInt(), 4);
-    QVERIFY2(box.sim.waitForLine("ack"), box.sim.lines.join('\n').constData());
+    // The acknowledge reached the box's line (whether the box read it before
+    // ser2net flushed the pseudo-terminal at the close is the machine's luck).
+    QTRY_VERIFY2_WITH_TIMEOUT(box.server.writtenToDevice().contains("QZ4CMD;"),
+                              box.server.writtenToDevice().toHex(' ').constData(), 15000);
     QCOMPARE(box.sim.count("command"), 0);
     QCOMPARE(box.sim.count("unparsed"), 0);
 }

@@ -218,12 +218,11 @@ void TestTls::showAndSetInsideTls()
     QVERIFY(box.sim.lines.contains("command: baud-index=5 (115200) rts=0x2 dtr=0x9"));
     QCOMPARE(box.sim.count("command"), 1);
     QCOMPARE(box.sim.count("unparsed"), 0);
-    // The box heard the acknowledges inside TLS: the set's, which goes out
-    // before its command. Not necessarily the show's, the last bytes of its
-    // run: ser2net flushes the device as it closes, which on a
-    // pseudo-terminal (unlike a real line, whose output it lets drain first)
-    // drops what the box has not read yet.
-    QVERIFY2(box.sim.count("ack") >= 1, box.sim.lines.join('\n').constData());
+    // Both runs' acknowledges reached the box's line inside TLS (the show's
+    // is the last bytes of its run; whether the box read it before ser2net
+    // flushed the pseudo-terminal at the close is the machine's luck).
+    QTRY_VERIFY2_WITH_TIMEOUT(box.server.writtenToDevice().count("QZ4CMD;") >= 2,
+                              box.server.writtenToDevice().toHex(' ').constData(), 30000);
 }
 
 void TestTls::stationCertificateAndClientCertificate_data()
