@@ -7,20 +7,22 @@
 #   tests/tst_mdns.sh BUILD_DIR
 #
 # The world: private mount, PID and network namespaces (see e2e/sandbox.sh),
-# the machine's serial ports hidden; a veth pair qz4m0/qz4m1 (10.77.0.1/24 and
-# 10.77.0.2/24, multicast on: addresses inside the network namespace this test
-# makes itself with unshare -n, reaching nothing outside it), the only
-# interfaces beside lo; a dbus-daemon
-# with a configuration of its own (mdns/system-bus.conf) on a socket in the
-# test's folder, which DBUS_SYSTEM_BUS_ADDRESS names; avahi-daemon on qz4m0
-# alone, as host qz4-station (mdns/avahi-daemon.conf), with a private /run;
-# the box simulator on a pseudo-terminal, served by ser2net with mdns: true on
-# 10.77.0.1 (inside the test's own namespace), one connection of each kind:
-#   box-rfc2217  telnet(rfc2217),tcp             -> rfc2217://10.77.0.1:P
-#   box-raw      tcp                             -> tcp://10.77.0.1:P
-#   box-tls      telnet(rfc2217),ssl,tcp         -> rfc2217+tls://10.77.0.1:P
+# the machine's serial ports hidden; a veth pair qz4m0/qz4m1, multicast on,
+# the only interfaces beside lo, whose addresses exist only inside the
+# network namespace this test makes itself with unshare -n and reach nothing
+# outside it:
+#   qz4m0  10.77.0.1/24  (the test's own namespace, unshare -n)
+#   qz4m1  10.77.0.2/24  (the test's own namespace, unshare -n)
+# a dbus-daemon with a configuration of its own (mdns/system-bus.conf) on a
+# socket in the test's folder, which DBUS_SYSTEM_BUS_ADDRESS names;
+# avahi-daemon on qz4m0 alone, as host qz4-station (mdns/avahi-daemon.conf),
+# with a private /run; the box simulator on a pseudo-terminal, served by
+# ser2net with mdns: true on qz4m0's address, one connection of each kind:
+#   box-rfc2217  telnet(rfc2217),tcp             -> rfc2217://STATION:P
+#   box-raw      tcp                             -> tcp://STATION:P
+#   box-tls      telnet(rfc2217),ssl,tcp         -> rfc2217+tls://STATION:P
 #   box-mux      telnet(rfc2217),mux,certauth,ssl,tcp -> not supported
-# (every 10.77.0.x address here is the test's namespace's own)
+# (STATION is qz4m0's address in the test's own namespace),
 # the TLS ones with an EC P-256 certificate made by openssl for the test.
 #
 # Cases (each says PASS or FAIL; the test fails when one does):
@@ -148,8 +150,8 @@ said() { # what the last run_setup printed, for a failure message
 ### exist only inside the network namespace this test made with unshare -n.
 ip link set lo up &&
     ip link add qz4m0 type veth peer name qz4m1 &&
-    ip addr add 10.77.0.1/24 dev qz4m0 &&
-    ip addr add 10.77.0.2/24 dev qz4m1 &&
+    ip addr add 10.77.0.1/24 dev qz4m0 && # in this test's own namespace (unshare -n)
+    ip addr add 10.77.0.2/24 dev qz4m1 && # in this test's own namespace (unshare -n)
     ip link set qz4m0 multicast on up &&
     ip link set qz4m1 multicast on up ||
     sandbox_skip "cannot make the veth pair in the private network namespace"
@@ -877,8 +879,7 @@ check_many_announced() {
 ### impostor: another host announces box-tls, plain and then with a
 ### certificate of the same CA for its own name; the station's TLS port is gone.
 check_impostor() {
-    # qz4m1's address, inside the test's own network namespace
-    local case=$1 ok=1 impostor=10.77.0.2
+    local case=$1 ok=1 impostor=10.77.0.2 # qz4m1, in this test's own namespace (unshare -n)
     local conf="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
     # shellcheck disable=SC2086 # the words of $conf
     { openssl req -x509 $conf -days 2 -subj /CN=qz4-test-ca -keyout "$dir/ca.key" -out "$dir/ca.crt" &&
