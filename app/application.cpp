@@ -52,6 +52,12 @@ namespace {
 // compositor draws no frame, it draws its own (app/window_frame.h).
 constexpr char noBufferIntegration[] = "none";
 
+// Whether the windows go to a Wayland compositor.
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 QtMessageHandler previousHandler = nullptr;
 bool bufferIntegrationNamed = false;
 bool ownFrameNeeded = false;
@@ -318,7 +324,7 @@ void Application::preparePlatform()
 
 bool Application::windowsDrawOwnFrames()
 {
-    return ownFrameNeeded && QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return ownFrameNeeded && onWayland();
 }
 
 namespace {
@@ -349,8 +355,7 @@ void holdNormalState(QWidget *widget)
                      [window, owner](Qt::WindowState state) {
                          if (!(Qt::WindowStates(state) & sizedStates) || !fixedSize(owner))
                              return;
-                         if (state == Qt::WindowMaximized &&
-                             QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+                         if (state == Qt::WindowMaximized && onWayland())
                              window->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
                          QMetaObject::invokeMethod(
                              window,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/setup_window.h"
 
+#include "app/accessible_interface.h"
 #include "app/application.h"
 #include "app/port_list_box.h"
 #include "app/style.h"
@@ -32,6 +33,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -111,6 +113,15 @@ private:
     QStringList rates_;
 };
 
+// The rates of the radio poll, as its box shows them.
+QStringList pollRates()
+{
+    QStringList rates;
+    for (const int rate : protocol::baudTable)
+        rates << QString::number(rate);
+    return rates;
+}
+
 // A status a screen reader speaks when it changes, wherever the focus is:
 // Orca speaks a notification as it shows, and ignores the name changes of a
 // label it is not on. Its name is the status (the widget's accessible name).
@@ -129,15 +140,6 @@ public:
         QAccessible::updateAccessibility(&event);
     }
 };
-
-// Gives `iface`'s widget that interface in place of the one Qt makes for its
-// class (Qt's own factory answers first for its classes).
-void replaceInterface(QAccessibleInterface *iface)
-{
-    QAccessible::deleteAccessibleInterface(
-        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(iface->object())));
-    QAccessible::registerAccessibleInterface(iface);
-}
 
 } // namespace
 
@@ -270,10 +272,7 @@ void SetupWindow::contextMenuEvent(QContextMenuEvent *event)
 // menus (Undo, Cut, Paste) give way to the window's, as the log's does.
 void SetupWindow::keepToPollRates()
 {
-    QStringList rates;
-    for (const int rate : protocol::baudTable)
-        rates << QString::number(rate);
-    ui->pollBaudBox->setValidator(new RateValidator(rates, ui->pollBaudBox));
+    ui->pollBaudBox->setValidator(new RateValidator(pollRates(), ui->pollBaudBox));
     // A combo box hands its menu event to its line edit whatever that one's
     // policy: both say no menu of their own.
     for (QComboBox *combo : {ui->baudRateBox, ui->pollBaudBox}) {
@@ -294,11 +293,8 @@ void SetupWindow::refuseOtherPollRates()
 {
     if (selectedIndex(ui->pollBaudBox) >= 0)
         return;
-    QStringList rates;
-    for (const int rate : protocol::baudTable)
-        rates << QString::number(rate);
     log(tr("%1 is no rate of the radio poll: it takes %2.")
-            .arg(ui->pollBaudBox->currentText(), rates.join(QStringLiteral(", "))));
+            .arg(ui->pollBaudBox->currentText(), pollRates().join(QStringLiteral(", "))));
     ui->pollBaudBox->setCurrentIndex(pollRate_);
     ui->pollBaudBox->setEditText(ui->pollBaudBox->itemText(pollRate_));
 }
@@ -355,12 +351,8 @@ void SetupWindow::showDiagnosticArea(bool shown)
     // The window may stand in a frame of its own (app/window_frame.h): its
     // top-level's frame is what moves and what the screen must hold.
     QWidget *top = window();
-    const QSize margins = top->frameGeometry().size() - size();
-    // The area is laid out for the height the screen leaves the window.
-    const QSize size =
-        shown && screen()
-            ? layOutDiagnosticArea(screen()->availableGeometry().height() - margins.height())
-            : compactSize_;
+    const QSize margins = frameExtent();
+    const QSize size = shown ? layOutDiagnosticAreaForScreen() : compactSize_;
     for (QWidget *control : diagnosticControls())
         control->setVisible(shown);
     // What the log recorded while hidden is laid out now.
@@ -384,6 +376,20 @@ void SetupWindow::showDiagnosticArea(bool shown)
     if (!shown)
         placeForArea_.reset();
     diagnosticAction_->setText(shown ? tr("Hide diagnostics") : tr("Show diagnostics"));
+}
+
+// What the window's frame (its own, or its top-level's) adds to its size.
+QSize SetupWindow::frameExtent() const
+{
+    return window()->frameGeometry().size() - size();
+}
+
+// The area laid out for the height the screen leaves the window.
+QSize SetupWindow::layOutDiagnosticAreaForScreen()
+{
+    return layOutDiagnosticArea(screen() ? screen()->availableGeometry().height() -
+                                               frameExtent().height()
+                                         : std::numeric_limits<int>::max());
 }
 
 // The form's layout where it fits `height`; else "Poll Radio" and its baud
@@ -434,10 +440,6 @@ void SetupWindow::keepOnScreen(const QRect &frame)
     placeForArea_ = window()->pos();
 }
 
-// Each label's, check box's and button's text that is wider than its
-// control (another language, a larger font) widens the control just enough;
-// what stands right of it in its parent moves along, and the parent, up to
-// the window, grows by what its children now reach farther.
 // The width `control` needs for its text to show whole: a label its text's
 // ink inside its frame, a push button its glyph and text inside the room its
 // style leaves for them, a check box its size hint; 0 for other controls.
@@ -487,6 +489,10 @@ void SetupWindow::changeEvent(QEvent *event)
     }
 }
 
+// Each label's, check box's and button's text that is wider than its
+// control (another language, a larger font) widens the control just enough;
+// what stands right of it in its parent moves along, and the parent, up to
+// the window, grows by what its children now reach farther.
 void SetupWindow::fitTexts()
 {
     // From the form's own geometry each time.
@@ -522,9 +528,8 @@ void SetupWindow::fitTexts()
             std::sort(beside.begin(), beside.end(),
                       [](const QWidget *a, const QWidget *b) { return a->x() < b->x(); });
             int edge = w->geometry().right();
-            int gap = 0;
             for (QWidget *s : beside) {
-                gap = s->x() - old.right() - 1;
+                const int gap = s->x() - old.right() - 1;
                 const int shift = std::max(0, edge + 1 + std::min(gap, 4) - s->x());
                 s->move(s->x() + shift, s->y());
                 edge = std::max(edge, s->geometry().right());
@@ -550,10 +555,7 @@ void SetupWindow::fitTexts()
         return;
     }
     // Shown, the area is laid out again for the grown form.
-    const QSize margins = window()->frameGeometry().size() - size();
-    setFixedSize(
-        screen() ? layOutDiagnosticArea(screen()->availableGeometry().height() - margins.height())
-                 : fullSize_);
+    setFixedSize(layOutDiagnosticAreaForScreen());
     keepOnScreen(window()->frameGeometry());
 }
 
@@ -564,19 +566,19 @@ void SetupWindow::describeForScreenReaders()
     // box's own, not the form's.
     for (QComboBox *combo : {ui->baudRateBox, ui->pollBaudBox}) {
         combo->lineEdit()->setAccessibleName(combo->accessibleName());
-        replaceInterface(new BaudBoxAccessible(combo));
+        replaceAccessibleInterface(new BaudBoxAccessible(combo));
     }
     // The rows of line check boxes only group them: groups named by their labels.
     for (QFrame *row : {ui->usbRow, ui->com1Row, ui->com2Row, ui->com3Row})
-        replaceInterface(new QAccessibleWidget(row, QAccessible::Grouping));
+        replaceAccessibleRole(row, QAccessible::Grouping);
     // The port-in-use label goes by its text; named, it announces no step
     // of a handler (setPortLabel). It and "Data Updated" are statuses, spoken
     // as they change.
     ui->portLabel->setAccessibleName(ui->portLabel->text());
-    replaceInterface(new StatusAccessible(ui->portLabel));
-    replaceInterface(new StatusAccessible(ui->dataUpdatedPanel));
+    replaceAccessibleInterface(new StatusAccessible(ui->portLabel));
+    replaceAccessibleInterface(new StatusAccessible(ui->dataUpdatedPanel));
     // A top-level widget is a filler to assistive tools unless told it is a window.
-    replaceInterface(new QAccessibleWidget(this, QAccessible::Window));
+    replaceAccessibleRole(this, QAccessible::Window);
 }
 
 // The port in use, the label a screen reader knows by its text: by the text

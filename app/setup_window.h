@@ -129,6 +129,8 @@ private:
     std::array<QWidget *, 4> diagnosticControls() const;
     bool inDiagnosticArea(const QObject *object) const;
     void keepOnScreen(const QRect &frame);
+    QSize frameExtent() const;
+    QSize layOutDiagnosticAreaForScreen();
     QSize layOutDiagnosticArea(int height);
     void fitTexts();
     void describeForScreenReaders();

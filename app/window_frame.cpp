@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "app/window_frame.h"
 
+#include "app/accessible_interface.h"
 #include "app/application.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -15,14 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-// Gives `widget` a plain accessible interface of `role` in place of the one it has.
-void replaceAccessibleRole(QWidget *widget, QAccessible::Role role)
-{
-    QAccessible::deleteAccessibleInterface(
-        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(widget)));
-    QAccessible::registerAccessibleInterface(new QAccessibleWidget(widget, role));
-}
 
 // The frame's border around the title bar and the window.
 constexpr int borderWidth = 1;
